@@ -1,0 +1,30 @@
+# The two kinds of test. Each carries the label of its area.
+
+enable_testing()
+find_package(GTest CONFIG REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# add_host_test(NAME LABEL area SOURCES file... [LIBRARIES target...])
+# A GoogleTest program under ASan and UBSan. One of the libraries may bring its own main().
+function(add_host_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" LABEL "SOURCES;LIBRARIES")
+  add_executable(${name} ${arg_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} sanitizers GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} TIMEOUT 600)
+endfunction()
+
+# add_script_test(NAME LABEL area SCRIPT file.py [PROCESSORS n] [ENVIRONMENT NAME=value...])
+# A Python unittest script. It finds the build through $BUILD_DIR and can import from tests/boot.
+function(add_script_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL;SCRIPT;PROCESSORS" ENVIRONMENT)
+  add_test(NAME ${name} COMMAND Python3::Interpreter -B ${CMAKE_CURRENT_SOURCE_DIR}/${arg_SCRIPT})
+  set(environment BUILD_DIR=${PROJECT_BINARY_DIR} PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/boot
+    ${arg_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES
+    LABELS ${arg_LABEL} TIMEOUT 900 ENVIRONMENT "${environment}")
+  if(arg_PROCESSORS)
+    set_tests_properties(${name} PROPERTIES PROCESSORS ${arg_PROCESSORS})
+  endif()
+endfunction()
