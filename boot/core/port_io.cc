@@ -1,0 +1,26 @@
+#include "core/port_io.h"
+
+#include "core/cpu.h"
+
+namespace boot {
+namespace {
+
+// Initialised data cannot hold addresses, so the table is filled on its first use.
+port_operations port_io_table;
+
+uint8_t port_read_u8(uint16_t port) { return cpu::in8(port); }
+void port_write_u8(uint8_t value, uint16_t port) { cpu::out8(port, value); }
+void port_write_u16(uint16_t value, uint16_t port) { cpu::out16(port, value); }
+
+}  // namespace
+
+const port_operations& port_io() {
+  if (!port_io_table.read_u8) port_io_install_defaults();
+  return port_io_table;
+}
+
+void port_io_install(const port_operations& operations) { port_io_table = operations; }
+
+void port_io_install_defaults() { port_io_install({port_read_u8, port_write_u8, port_write_u16}); }
+
+}  // namespace boot
