@@ -1,13 +1,11 @@
 #include "core/heap.h"
 
-#include "core/address.h"
-
 namespace boot {
 namespace {
 
 constexpr uint64_t block_alignment = 8;
 
-alignas(block_alignment) uint8_t boot_heap_area[192 * kib];
+alignas(block_alignment) uint8_t boot_heap_area[boot_heap_size];
 
 uint64_t boot_heap_start;  // 0: not placed yet.
 uint64_t boot_heap_end;    // 0: no limit.

@@ -1,9 +1,11 @@
 // The boot heap: an arena inside the image whose space comes back when every block has been freed.
 #pragma once
 
-#include <stdint.h>
+#include "core/address.h"
 
 namespace boot {
+
+inline constexpr uint64_t boot_heap_size = 192 * kib;
 
 // Puts the heap on its area, unless that has been done.
 void boot_heap_place();

@@ -1,0 +1,21 @@
+// The kernel's relocation table: read from the end of its file, or made from its ELF relocations.
+#pragma once
+
+#include "core/kernel_format.h"
+#include "image/elf_file.h"
+
+namespace boot::image {
+
+// Locations, as offsets from the kernel's first byte.
+struct fixup_lists {
+  std::vector<uint64_t> of_32bit_words, of_64bit_words;
+
+  uint64_t table_size() const {
+    return (of_32bit_words.size() + of_64bit_words.size() + 2) * sizeof(reloc_entry);
+  }
+};
+
+// Returns the kernel's fix-ups. Afterwards its content ends in their table, if it did not before.
+fixup_lists provide_relocation_table(elf64_file& kernel);
+
+}  // namespace boot::image
