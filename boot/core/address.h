@@ -61,6 +61,9 @@ void store(uint64_t address, T value) {
   __builtin_memcpy(at(address), &value, sizeof(T));
 }
 
+// A read that the compiler must not leave out.
+inline void touch(uint64_t address) { static_cast<void>(*at<const volatile uint8_t>(address)); }
+
 struct [[gnu::packed]] memory_region {
   uint64_t start;
   uint64_t size;

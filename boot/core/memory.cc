@@ -66,4 +66,10 @@ int mem_differs(const void* first, const void* second, size_t count) {
   return 0;
 }
 
+uint8_t byte_sum(const void* data, size_t count) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += static_cast<const uint8_t*>(data)[i];
+  return sum;
+}
+
 }  // namespace boot

@@ -1,6 +1,8 @@
 // The boot record in use, its fields that come in two halves, and the scrub of stale fields.
 #pragma once
 
+#include <span>
+
 #include "core/address.h"
 #include "core/boot_record.h"
 
@@ -28,6 +30,11 @@ inline void set_initrd_region(boot_record& record, memory_region initrd) {
   record.initrd_address_high = high_half(initrd.start);
   record.load_header.initrd_size = low_half(initrd.size);
   record.initrd_size_high = high_half(initrd.size);
+}
+
+inline std::span<const ram_map_entry> ram_map_entries(const boot_record& record) {
+  const size_t count = record.ram_map_count;
+  return {record.ram_map, count < ram_map_capacity ? count : ram_map_capacity};
 }
 
 // The image file has 0xff where the record has its scrub marker. A loader that copies the whole

@@ -13,8 +13,6 @@
 namespace boot {
 namespace {
 
-constexpr uint64_t bits_per_byte = 8;
-
 // From the lowest to the highest unaccepted byte, in whole units.
 memory_region unaccepted_span(const efi_descriptors& descriptors, uint64_t unit) {
   uint64_t lowest = highest_address, highest = 0;
@@ -32,7 +30,7 @@ efi_status install_new_table(const efi_descriptors& descriptors) {
   if (span.size == 0) return efi_status::success;
 
   // The bitmap is read and written in whole words.
-  const uint64_t bitmap_bytes = divide_up(span.size, unit * bits_per_byte);
+  const uint64_t bitmap_bytes = divide_up(span.size, unit * unaccepted_table::units_per_byte);
   const uint64_t size = sizeof(unaccepted_table) + align_up(bitmap_bytes, sizeof(uint64_t));
   efi_pool<unaccepted_table> table;
   if (auto status = table.allocate(efi_memory_type::acpi_reclaim, size); status.failed()) {
@@ -90,9 +88,8 @@ void unaccepted_range_process(uint64_t start, uint64_t end) {
   accept_unless_empty(units_end, end);
 
   const uint64_t base = table->base_address;
-  const uint64_t limit = base + table->bitmap_bytes * bits_per_byte * unit;
   const uint64_t marked_start = std::clamp(base, units_start, units_end);
-  const uint64_t marked_end = std::clamp(limit, units_start, units_end);
+  const uint64_t marked_end = std::clamp(table->covered().end(), units_start, units_end);
   accept_unless_empty(units_start, marked_start);
   accept_unless_empty(marked_end, units_end);
   if (marked_start < marked_end) {

@@ -17,7 +17,9 @@ SECTIONS {
   /* The two legacy entries, at the offsets 0 and 0x200 that the boot protocol fixes. */
   .head 0 : {
     HIDDEN(image_start = .);
-    KEEP(*(.head))
+    KEEP(*(.head32))
+    . = 0x200;
+    KEEP(*(.head64))
   } :text
   .payload : { KEEP(*(.payload)) }
   .text : ALIGN(64) { *(.text .text.*) }

@@ -10,6 +10,7 @@ namespace sev_status {
 inline constexpr uint64_t sev = bit(0);
 inline constexpr uint64_t sev_es = bit(1);
 inline constexpr uint64_t snp = bit(2);
+inline constexpr uint64_t secure_tsc = bit(11);
 }  // namespace sev_status
 
 extern "C" {

@@ -1,0 +1,166 @@
+/*
+ * Mixed mode: the 64-bit stub on 32-bit firmware. The stub runs in long mode with interrupts off,
+ * because the firmware's interrupt table is a 32-bit one, and leaves long mode for each call.
+ * The image, the stack and every buffer lie below 4 GiB, at their physical addresses.
+ */
+#include "core/x86.inc"
+
+	.set CODE64_DESCRIPTOR, 0x00af9b000000ffff
+	.set DESCRIPTOR_SIZE, 8
+	.set ARGUMENT_SLOTS, 8
+
+/* The pages of mixed_page_tables. Each directory maps 1 GiB. */
+	.set DIRECTORY_COUNT, 4
+	.set POINTER_TABLE, DIRECTORY_COUNT * PAGE_SIZE
+	.set TOP_TABLE, POINTER_TABLE + PAGE_SIZE
+
+	.text
+	.code32
+
+/*
+ * 32-bit mode, in the firmware's state. On the stack: image, system table; ebx = record or 0.
+ * The zero-initialised data is clear.
+ */
+function mixed_entry32
+	mov %esp, %ebp
+
+	/*
+	 * Copy the firmware's descriptor table to the stack and add a 64-bit code segment to it. Its
+	 * selector is the size of what was copied, and stays in edx.
+	 */
+	sub $8, %esp
+	sgdt (%esp)
+	movzwl (%esp), %edx
+	mov 2(%esp), %esi
+	inc %edx
+	and $-DESCRIPTOR_SIZE, %edx
+
+	lea -DESCRIPTOR_SIZE(%esp), %edi
+	sub %edx, %edi
+	and $-16, %edi
+	mov %edi, %esp
+	mov %edx, %ecx
+	cld
+	rep movsb
+	movl $(CODE64_DESCRIPTOR & 0xffffffff), (%edi)
+	movl $(CODE64_DESCRIPTOR >> 32), 4(%edi)
+
+	lea (DESCRIPTOR_SIZE - 1)(%edx), %eax
+	mov %ax, -8(%ebp)
+	mov %esp, -6(%ebp)
+	lgdt -8(%ebp)
+
+	/* From now on every firmware call goes through the thunk, in the firmware's code segment. */
+	address32 efi_is_64bit, %eax
+	movb $0, (%eax)
+	address32 mixed_thunk_pointer, %eax
+	add %eax, (%eax)
+	mov %cs, 4(%eax)
+
+	/* Push the far address to go on at; the calls below need edx. */
+	address32 mixed_entry64, %eax
+	push %edx
+	push %eax
+
+	mov %cr0, %eax
+	btr $CR0_PAGING_BIT, %eax
+	mov %eax, %cr0
+	call mixed_load_page_tables
+	call mixed_enable_long_mode
+	lret
+
+/* Maps the first 4 GiB at their own addresses. The entries' upper halves are zero already. */
+mixed_load_page_tables:
+	address32 mixed_page_tables, %edi
+
+	mov $(PAGE_PRESENT | PAGE_WRITABLE | PAGE_LARGE), %eax
+	xor %ecx, %ecx
+1:	mov %eax, (%edi, %ecx, 8)
+	add $LARGE_PAGE_SIZE, %eax
+	inc %ecx
+	cmp $(DIRECTORY_COUNT * ENTRIES_PER_TABLE), %ecx
+	jb 1b
+
+	lea (PAGE_PRESENT | PAGE_WRITABLE)(%edi), %eax
+	xor %ecx, %ecx
+2:	mov %eax, POINTER_TABLE(%edi, %ecx, 8)
+	add $PAGE_SIZE, %eax
+	inc %ecx
+	cmp $DIRECTORY_COUNT, %ecx
+	jb 2b
+
+	mov %eax, TOP_TABLE(%edi)		/* eax has reached the pointer table. */
+	lea TOP_TABLE(%edi), %eax
+	mov %eax, %cr3
+	ret
+
+/* From 32-bit mode with paging off to the 32-bit part of long mode. Changes eax, ecx and edx. */
+mixed_enable_long_mode:
+	mov %cr4, %eax
+	bts $CR4_PAE_BIT, %eax
+	mov %eax, %cr4
+
+	mov $MSR_EFER, %ecx
+	rdmsr
+	bts $EFER_LONG_MODE_BIT, %eax
+	wrmsr
+
+	cli
+	mov %cr0, %eax
+	bts $CR0_PAGING_BIT, %eax
+	mov %eax, %cr0
+	ret
+
+/* The 32-bit part of long mode, by a far call. edi = function, esi = slots. Result in eax. */
+mixed_thunk32:
+	mov %esp, %ebp
+	and $-16, %esp
+	mov $ARGUMENT_SLOTS, %ecx
+1:	pushl -4(%esi, %ecx, 4)
+	loop 1b
+
+	mov %cr0, %eax
+	btr $CR0_PAGING_BIT, %eax
+	mov %eax, %cr0
+	mov $MSR_EFER, %ecx
+	rdmsr
+	btr $EFER_LONG_MODE_BIT, %eax
+	wrmsr
+
+	call *%edi
+
+	mov %eax, %edi
+	call mixed_enable_long_mode
+	mov %edi, %eax
+	mov %ebp, %esp
+	lret
+
+	.code64
+
+/* Just arrived from 32-bit mode, which leaves the upper halves of all registers undefined. */
+mixed_entry64:
+	mov %esp, %esp
+	mov (%ebp), %edi
+	mov 4(%ebp), %esi
+	mov %ebx, %edx
+	jmp efi_enter_main
+
+/* uint32_t efi_mixed_call(uint32_t function, const uint32_t slots[8]) */
+function efi_mixed_call
+	push_preserved
+	lcall *mixed_thunk_pointer(%rip)
+	mov %esp, %esp
+	pop_preserved
+	ret
+
+	.data
+	.balign 4
+/* A far pointer. The image holds its offset relative to itself, and mixed_entry32 completes it. */
+mixed_thunk_pointer:
+	.long mixed_thunk32 - .
+	.word 0
+
+	.bss
+	.balign PAGE_SIZE
+mixed_page_tables:
+	.skip TOP_TABLE + PAGE_SIZE
