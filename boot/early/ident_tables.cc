@@ -8,13 +8,16 @@
 namespace boot {
 namespace {
 
-bool is_leaf(uint64_t entry, int level) { return level == 1 || (level <= 3 && (entry & page::large)); }
+bool is_leaf(uint64_t entry, int level) {
+  return level == 1 || (level <= 3 && (entry & page::large));
+}
 
 int map_range(const ident_map_params& params, page_table& table, int level, memory_region range);
 
 // Maps a piece that lies within the span of one entry.
 int map_piece(const ident_map_params& params, uint64_t& entry, int level, memory_region piece) {
-  const uint64_t leaf = (align_down(piece.start, entry_span(level)) - params.offset) | params.leaf_flags;
+  const uint64_t leaf =
+      (align_down(piece.start, entry_span(level)) - params.offset) | params.leaf_flags;
   if (level == 2) {
     if (!(entry & (page::present | page::large | page::global))) entry = leaf;
     return 0;

@@ -33,7 +33,8 @@ std::optional<memory_region> first_obstacle(std::span<const memory_region> avoid
 void kaslr_slots::kaslr_region_add(memory_region region) {
   if (rules_.immovable_regions.empty()) return kaslr_region_scan(region.start, region.end());
   for (const memory_region immovable : rules_.immovable_regions) {
-    kaslr_region_scan(std::max(region.start, immovable.start), std::min(region.end(), immovable.end()));
+    kaslr_region_scan(std::max(region.start, immovable.start),
+                      std::min(region.end(), immovable.end()));
   }
 }
 

@@ -7,7 +7,8 @@
 namespace boot {
 
 // Scrubs a marked record, since this is the first code to read its command line. When the loader's
-// number of levels is not the wanted one, `new_top_table` is filled and becomes the top-level table.
+// number of levels is not the wanted one, `new_top_table` is filled and becomes the top-level
+// table.
 extern "C" void paging_level_switch(boot_record* record, page_table* new_top_table);
 
 }  // namespace boot

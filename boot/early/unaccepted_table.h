@@ -19,7 +19,9 @@ struct unaccepted_table {
   uint64_t bitmap_bytes;
 
   uint64_t* bitmap() { return reinterpret_cast<uint64_t*>(this + 1); }
-  memory_region covered() const { return {base_address, bitmap_bytes * units_per_byte * unit_bytes}; }
+  memory_region covered() const {
+    return {base_address, bitmap_bytes * units_per_byte * unit_bytes};
+  }
 };
 static_assert(sizeof(unaccepted_table) == 24);
 

@@ -24,7 +24,9 @@ efi_status efi_pool_alloc(efi_memory_type type, uint64_t size, void*& buffer) {
   return efi_call(boot_services(), &efi_boot_services::allocate_pool, type, size, &buffer);
 }
 
-void efi_pool_free(void* buffer) { efi_call(boot_services(), &efi_boot_services::free_pool, buffer); }
+void efi_pool_free(void* buffer) {
+  efi_call(boot_services(), &efi_boot_services::free_pool, buffer);
+}
 
 efi_pages& efi_pages::operator=(efi_pages&& other) noexcept {
   const memory_region replaced = std::exchange(region_, other.release());

@@ -34,8 +34,8 @@ template <typename Protocol>
 firmware_log ask_for_log(Protocol* protocol, tcg_log_format format) {
   firmware_log log{.format = format};
   bool truncated = false;
-  const efi_status status =
-      efi_call(protocol, &Protocol::get_event_log, format, &log.location, &log.last_entry, &truncated);
+  const efi_status status = efi_call(protocol, &Protocol::get_event_log, format, &log.location,
+                                     &log.last_entry, &truncated);
   if (status.failed()) return {};
   if (format == tcg_log_format::crypto_agile) {
     log.final_events =
@@ -45,11 +45,11 @@ firmware_log ask_for_log(Protocol* protocol, tcg_log_format format) {
 }
 
 firmware_log find_log() {
-  if (efi_tcg2* tpm; !efi_locate_protocol(tpm).failed()) {
+  if (efi_tcg2 * tpm; !efi_locate_protocol(tpm).failed()) {
     const firmware_log log = ask_for_log(tpm, tcg_log_format::crypto_agile);
     return log.location ? log : ask_for_log(tpm, tcg_log_format::tcg_1_2);
   }
-  if (efi_cc_measurement* guest; !efi_locate_protocol(guest).failed()) {
+  if (efi_cc_measurement * guest; !efi_locate_protocol(guest).failed()) {
     return ask_for_log(guest, tcg_log_format::crypto_agile);
   }
   return {};

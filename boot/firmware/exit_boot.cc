@@ -24,7 +24,8 @@ efi_status prepare_conversion(ram_map_extension& extension) {
 
 void efi_exit_boot_fill_info(const boot_memmap_record& map, firmware_info& info) {
   info = {
-      .loader_signature = efi_is_64bit ? loader_signature::firmware64 : loader_signature::firmware32,
+      .loader_signature =
+          efi_is_64bit ? loader_signature::firmware64 : loader_signature::firmware32,
       .system_table = low_half(address_of(efi_system_table)),
       .descriptor_size = low_half(map.descriptor_size),
       .descriptor_version = map.descriptor_version,

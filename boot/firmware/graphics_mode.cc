@@ -112,7 +112,8 @@ void wait_for_reader() {
 }
 
 void list_modes(efi_graphics_output* gop) {
-  const auto efi_gop_pick_list = [current = current_mode(gop)](const mode_info& info, uint32_t mode) {
+  const auto efi_gop_pick_list = [current = current_mode(gop)](const mode_info& info,
+                                                               uint32_t mode) {
     const bool has_masks = info.pixel_format == efi_pixel_format::bit_mask;
     efi_con_printf("Mode %3u %c%c: Resolution %ux%u-%s%.0hhu\n", mode, mode == current ? '*' : ' ',
                    efi_gop_usable(info) ? ' ' : '-', info.horizontal_resolution,

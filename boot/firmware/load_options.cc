@@ -81,7 +81,8 @@ int command_line_length(utf16_text text) {
 
     length += utf8_length(code_point);
     if (length > int{command_line_length_max}) {
-      efi_con_printf(LEVEL_ERROR "ERROR: Command line is too long: truncated to %d bytes\n", cut_point);
+      efi_con_printf(LEVEL_ERROR "ERROR: Command line is too long: truncated to %d bytes\n",
+                     cut_point);
       return cut_point;
     }
   }

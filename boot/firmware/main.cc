@@ -82,7 +82,8 @@ efi_status read_options(boot_record& record) {
 
 // When the firmware offers none, an initrd that a loader put into the record stays.
 efi_status load_initrd(boot_record& record) {
-  const address_limits limits{.soft = record.load_header.initrd_address_max, .hard = highest_address};
+  const address_limits limits{.soft = record.load_header.initrd_address_max,
+                              .hard = highest_address};
   memory_region initrd{};
   const efi_status status = efi_initrd_fetch(efi_loaded_image, limits, initrd);
   if (initrd.size) set_initrd_region(record, initrd);
@@ -128,7 +129,8 @@ void efi_stub_entry(efi_handle image, efi_system* system, boot_record* record) {
   refuse_unsupported_snp_features(image);
 
   efi_protection_find_services();
-  require(image, efi_setup_5level_paging(), LEVEL_ERROR "ERROR: efi_setup_5level_paging() failed!\n");
+  require(image, efi_setup_5level_paging(),
+          LEVEL_ERROR "ERROR: efi_setup_5level_paging() failed!\n");
   require(image, read_options(*record), LEVEL_ERROR "ERROR: Failed to parse options\n");
 
   boot_record_ptr = record;

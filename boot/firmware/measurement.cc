@@ -61,8 +61,8 @@ efi_status extend(Protocol* protocol, uint32_t register_index, memory_region dat
 efi_status extend_mapped_register(efi_cc_measurement* protocol, memory_region data,
                                   const event_description& description) {
   uint32_t register_index = 0;
-  const efi_status status =
-      efi_call(protocol, &efi_cc_measurement::map_pcr_to_mr_index, description.pcr, &register_index);
+  const efi_status status = efi_call(protocol, &efi_cc_measurement::map_pcr_to_mr_index,
+                                     description.pcr, &register_index);
   return status.failed() ? status : extend(protocol, register_index, data, description);
 }
 
@@ -73,9 +73,9 @@ efi_status efi_tpm_measure_data(memory_region data, measured_event event) {
   const event_description& description = measure_event_table[index];
 
   efi_status status;
-  if (efi_tcg2* tpm; !efi_locate_protocol(tpm).failed()) {
+  if (efi_tcg2 * tpm; !efi_locate_protocol(tpm).failed()) {
     status = extend(tpm, description.pcr, data, description);
-  } else if (efi_cc_measurement* guest; !efi_locate_protocol(guest).failed()) {
+  } else if (efi_cc_measurement * guest; !efi_locate_protocol(guest).failed()) {
     status = extend_mapped_register(guest, data, description);
   } else {
     return efi_status::unsupported;

@@ -7,7 +7,12 @@
 namespace boot {
 
 // 16-bit words of the configuration space.
-enum class pci_word : uint32_t { vendor = 0x00, device = 0x02, command = 0x04, device_class = 0x0a };
+enum class pci_word : uint32_t {
+  vendor = 0x00,
+  device = 0x02,
+  command = 0x04,
+  device_class = 0x0a
+};
 
 struct pci_location {
   efi_uintn segment, bus, device, function;
@@ -40,7 +45,8 @@ class pci_device {
   }
 
  private:
-  bool access(efi_pci_io::config_access efi_pci_io::*direction, pci_word word, uint16_t& value) const {
+  bool access(efi_pci_io::config_access efi_pci_io::*direction, pci_word word,
+              uint16_t& value) const {
     const auto offset = static_cast<uint32_t>(word);
     return !efi_call(io_, direction, efi_pci_width::uint16, offset, 1, &value).failed();
   }

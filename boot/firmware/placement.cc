@@ -40,7 +40,8 @@ bool is_early_ami_firmware() {
 
 bool may_randomise_physically(const boot_record& record) {
   if (is_early_ami_firmware()) {
-    efi_con_printf(LEVEL_DEBUG "DEBUG: AMI firmware v2.0 or older detected - disabling physical KASLR\n");
+    efi_con_printf(LEVEL_DEBUG
+                   "DEBUG: AMI firmware v2.0 or older detected - disabling physical KASLR\n");
     return false;
   }
   const char* efi_kaslr_blocker = efi_kaslr_blocker_find(at<char>(command_line_address(record)));
@@ -63,7 +64,8 @@ void efi_unpack_error_report(const char* message) {
 }  // namespace
 
 kernel_placement efi_kernel_placement_choose(boot_record& record) {
-  if (efi_options().efi_nokaslr) return {.slot_seed = 0, .virtual_base = kernel_physical_link_address};
+  if (efi_options().efi_nokaslr)
+    return {.slot_seed = 0, .virtual_base = kernel_physical_link_address};
 
   uint64_t seed = 0;
   efi_rng_bytes(sizeof(seed), &seed);
@@ -81,7 +83,8 @@ efi_status efi_kernel_decompress(kernel_placement placement, uint64_t& entry) {
                              .maximum = efi_highest_address(),
                              .type = efi_memory_type::loader_code};
   efi_pages pages;
-  if (auto status = efi_pages_at_random_slot(request, placement.slot_seed, pages); status.failed()) {
+  if (auto status = efi_pages_at_random_slot(request, placement.slot_seed, pages);
+      status.failed()) {
     return status;
   }
 
@@ -92,7 +95,8 @@ efi_status efi_kernel_decompress(kernel_placement placement, uint64_t& entry) {
   // Pages that may have become read-only must not go back to the firmware, even on a failure.
   const uint64_t kernel = pages.release().start;
   entry = kernel + entry_offset;
-  if (auto status = efi_memory_range_protect(kernel, exec_head_size); status.failed()) return status;
+  if (auto status = efi_memory_range_protect(kernel, exec_head_size); status.failed())
+    return status;
   return efi_memory_range_protect(kernel + exec_tail_offset, exec_tail_size);
 }
 

@@ -21,7 +21,8 @@ slot_run slots_in(const efi_memory_descriptor& descriptor, const slot_request& r
   const uint64_t last_byte = std::min(descriptor.region().end() - 1, request.maximum);
   if (last_byte < request.size) return {};
 
-  const uint64_t first = align_up(std::max(descriptor.region().start, request.minimum), request.alignment);
+  const uint64_t first =
+      align_up(std::max(descriptor.region().start, request.minimum), request.alignment);
   const uint64_t last = align_down(last_byte - request.size + 1, request.alignment);
   if (last < first) return {};
   return {first, (last - first) / request.alignment + 1};

@@ -19,7 +19,7 @@ graphics_device choose_device(const efi_handles& handles) {
     efi_graphics_output* gop;
     if (efi_handle_protocol(handle, gop).failed()) continue;
     if (!efi_gop_usable(*efi_gop_state(gop, &efi_graphics_mode::info))) continue;
-    if (efi_console_out_device* mark; !efi_handle_protocol(handle, mark).failed()) {
+    if (efi_console_out_device * mark; !efi_handle_protocol(handle, mark).failed()) {
       return {handle, gop};
     }
     if (!first_usable.gop) first_usable = {handle, gop};
@@ -53,7 +53,8 @@ void describe_frame_buffer(const efi_graphics_output* gop, screen_record& screen
   const colour_fields colours{efi_gop_mask_bits(masks.red), efi_gop_mask_bits(masks.green),
                               efi_gop_mask_bits(masks.blue), efi_gop_mask_bits(masks.reserved)};
   screen.fb_colour_fields = colours;
-  screen.fb_depth = colours.red.size + colours.green.size + colours.blue.size + colours.reserved.size;
+  screen.fb_depth =
+      colours.red.size + colours.green.size + colours.blue.size + colours.reserved.size;
   screen.fb_line_length = screen.fb_depth * info.pixels_per_scan_line / 8;
   screen.fb_size = uint32_t{screen.fb_line_length} * screen.fb_height;
 }
@@ -65,7 +66,8 @@ void copy_edid(efi_handle device, edid_block& block) {
     return;
   }
   const uint8_t* bytes = efi_get(edid, &efi_edid::bytes);
-  if (bytes && efi_get(edid, &efi_edid::size) >= sizeof(block)) memcpy(&block, bytes, sizeof(block));
+  if (bytes && efi_get(edid, &efi_edid::size) >= sizeof(block))
+    memcpy(&block, bytes, sizeof(block));
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ void efi_seed_table_update() {
   if (!rng && variable_size == 0) return;
 
   auto* const previous = static_cast<seed_table*>(efi_find_config_table(seed_table::guid));
-  seed_table* const merged = previous && previous->size <= largest_previous_seed ? previous : nullptr;
+  seed_table* const merged =
+      previous && previous->size <= largest_previous_seed ? previous : nullptr;
   const uint64_t table_size = saturating_add(
       variable_size, sizeof(seed_table) + (rng ? rng_seed_size : 0) + (merged ? merged->size : 0));
 
@@ -96,7 +97,8 @@ void efi_seed_table_update() {
   if (!complete_and_install(*table, merged)) {
     memset(table.get(), 0, table_size);
     table.reset();
-    return warn(LEVEL_WARNING "WARNING: Failed to obtain seed from EFI_RNG_PROTOCOL or EFI variable\n",
+    return warn(LEVEL_WARNING
+                "WARNING: Failed to obtain seed from EFI_RNG_PROTOCOL or EFI variable\n",
                 previous);
   }
   table.release();

@@ -58,12 +58,14 @@ const smbios_record* efi_smbios_record_find(smbios_type type) {
   if (efi_locate_protocol(smbios).failed()) return nullptr;
   uint16_t handle = efi_smbios::start_of_search;
   const smbios_record* record = nullptr;
-  const efi_status status = efi_call(smbios, &efi_smbios::get_next, &handle, &type, &record, nullptr);
+  const efi_status status =
+      efi_call(smbios, &efi_smbios::get_next, &handle, &type, &record, nullptr);
   return status.failed() ? nullptr : record;
 }
 
 const smbios_record* efi_smbios_table_record(smbios_type type) {
-  const auto* entry = static_cast<smbios_entry_point*>(efi_find_config_table(smbios_entry_point::guid));
+  const auto* entry =
+      static_cast<smbios_entry_point*>(efi_find_config_table(smbios_entry_point::guid));
   if (!entry || !is_valid(*entry)) return nullptr;
 
   const memory_region table{entry->intermediate.table_address, entry->intermediate.table_length};

@@ -66,7 +66,8 @@ void efi_memory_acceptance_call() {
 }
 
 efi_status unaccepted_table_create(const efi_descriptors& descriptors) {
-  unaccepted_table_ptr = static_cast<unaccepted_table*>(efi_find_config_table(unaccepted_table_guid));
+  unaccepted_table_ptr =
+      static_cast<unaccepted_table*>(efi_find_config_table(unaccepted_table_guid));
   if (!unaccepted_table_ptr) return install_new_table(descriptors);
   if (unaccepted_table_ptr->version == unaccepted_table_version) return efi_status::success;
   efi_con_printf(LEVEL_ERROR "ERROR: Unknown version of unaccepted memory table\n");
@@ -93,7 +94,8 @@ void unaccepted_range_process(uint64_t start, uint64_t end) {
   accept_unless_empty(units_start, marked_start);
   accept_unless_empty(marked_end, units_end);
   if (marked_start < marked_end) {
-    bitmap_set_range(table->bitmap(), (marked_start - base) / unit, (marked_end - marked_start) / unit);
+    bitmap_set_range(table->bitmap(), (marked_start - base) / unit,
+                     (marked_end - marked_start) / unit);
   }
 }
 

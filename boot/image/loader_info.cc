@@ -23,7 +23,8 @@ extern "C" constexpr image_info image_info_record = {
 // Secure Boot revokes images by generation. A line is: component, generation, vendor, package,
 // version, address.
 [[gnu::section(".sbat"), gnu::used]] constexpr char sbat_text[] =
-    "sbat,1,SBAT Version,sbat,1," SBAT_FORMAT_URL "\n"  //
+    "sbat,1,SBAT Version,sbat,1," SBAT_FORMAT_URL
+    "\n"  //
     "kernel.tavrin,1,Morlane,quarn-kernel," QUARN_RELEASE "," SBAT_CONTACT "\n";
 
 }  // namespace boot

@@ -23,7 +23,8 @@ size_t checked(size_t zstd_result) {
 }
 
 bytes compress(const bytes& content) {
-  const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> owner(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> owner(ZSTD_createCCtx(),
+                                                                   ZSTD_freeCCtx);
   ZSTD_CCtx* const context = owner.get();
   if (!context) throw std::bad_alloc();
   checked(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, compression_level));

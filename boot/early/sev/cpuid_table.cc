@@ -48,7 +48,8 @@ bool answers(const snp_cpuid_entry& entry, const cpuid_query& query) {
   if (entry.leaf != query.leaf) return false;
   if (cpuid_has_subleaves(query.leaf) && entry.subleaf != query.subleaf) return false;
   // Of the entries for different sets of components we take the basic one, and compute the size.
-  return !describes_save_area(query) || ((entry.xcr0_in & ~sse_state) == x87_state && !entry.xss_in);
+  return !describes_save_area(query) ||
+         ((entry.xcr0_in & ~sse_state) == x87_state && !entry.xss_in);
 }
 
 bool leaf_exists(uint32_t leaf) {

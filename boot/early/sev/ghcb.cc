@@ -65,7 +65,9 @@ void ghcb_retire() {
   if (page_clear_present(address_of(&ghcb_page)) != 0) stub_fatal("Can't unmap GHCB page");
 }
 
-bool ghcb_page_test(uint64_t address) { return align_down(address, page_size) == ghcb_page_address(); }
+bool ghcb_page_test(uint64_t address) {
+  return align_down(address, page_size) == ghcb_page_address();
+}
 
 uint64_t ghcb_page_address() { return address_of(&ghcb_page); }
 

@@ -34,7 +34,8 @@ int sev_service_call_msr(cpu::service_registers registers) {
   // The hypervisor could return without having run the module. Only the module clears the flag.
   svsm_calling_area->call_pending = 1;
   const bool answered = ghcb_msr_run_service_module(registers);
-  const bool still_pending = __atomic_exchange_n(&svsm_calling_area->call_pending, 0, __ATOMIC_SEQ_CST);
+  const bool still_pending =
+      __atomic_exchange_n(&svsm_calling_area->call_pending, 0, __ATOMIC_SEQ_CST);
 
   if (still_pending || !answered) return error::invalid_argument;
   if (registers.rax == result_incomplete || registers.rax == result_busy) return error::try_again;

@@ -71,7 +71,8 @@ emulation transfer_register(exc_frame& frame, ghcb& page, const port_access& acc
 // runs again for the rest.
 emulation transfer_string(exc_frame& frame, ghcb& page, const port_access& access) {
   const uint64_t size = access.size;
-  const uint64_t count = access.repeated ? std::min(frame.rcx, sizeof(page.shared_buffer) / size) : 1;
+  const uint64_t count =
+      access.repeated ? std::min(frame.rcx, sizeof(page.shared_buffer) / size) : 1;
   const uint64_t step = frame.rflags & rflags::direction ? -size : size;
   uint64_t& memory = access.input ? frame.rdi : frame.rsi;
 

@@ -58,8 +58,10 @@ class efi_event_array {
 class efi_mixed_arguments {
  public:
   template <typename T>
-  static constexpr size_t slots_for =
-      sizeof(T) == sizeof(uint64_t) && !is_efi_word<T> && !std::is_same_v<T, efi_status> ? 2 : 1;
+  static constexpr size_t slots_for = sizeof(T) == sizeof(uint64_t) && !is_efi_word<T> &&
+                                              !std::is_same_v<T, efi_status>
+                                          ? 2
+                                          : 1;
 
   template <typename T>
   void add(T argument) {

@@ -25,8 +25,8 @@ template <typename Protocol>
 using tcg_get_event_log = efi_function<efi_status(Protocol*, tcg_log_format, uint64_t* location,
                                                   uint64_t* last_entry, bool* truncated)>;
 template <typename Protocol>
-using tcg_hash_log_extend_event = efi_function<efi_status(
-    Protocol*, uint64_t flags, uint64_t data, uint64_t size, const tcg_event_request*)>;
+using tcg_hash_log_extend_event = efi_function<efi_status(Protocol*, uint64_t flags, uint64_t data,
+                                                          uint64_t size, const tcg_event_request*)>;
 
 struct efi_tcg2 {
   static constexpr efi_guid guid = "607f766c-7455-42be-930b-e4d76db2720f"_guid;

@@ -1,5 +1,5 @@
-// The basic types of UEFI. Tables and protocols are declared once, in their 64-bit form; these types
-// tell the call layer which members and arguments are narrower on 32-bit firmware.
+// The basic types of UEFI. Tables and protocols are declared once, in their 64-bit form; these
+// types tell the call layer which members and arguments are narrower on 32-bit firmware.
 #pragma once
 
 #include <type_traits>
