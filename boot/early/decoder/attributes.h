@@ -33,40 +33,41 @@ inline constexpr unsigned prefix_id_count = 4;
 // Also the numbers that VEX and EVEX give these maps.
 enum class escape : uint32_t { none, map_0f, map_0f38, map_0f3a };
 
-// The opcodes that the reg field of the ModRM byte extends, with the manuals' group numbers.
+// The opcodes that the reg field of the ModRM byte extends. The comments give the manuals' group
+// number or, where they have none, the opcode.
 enum class group : uint32_t {
   none,
-  arithmetic,      // 1
-  pop,             // 1A
-  shift,           // 2
-  move_byte,       // 11
-  move,            // 11
-  unary_byte,      // 3
-  unary,           // 3
-  step_byte,       // 4
-  step_or_branch,  // 5
-  descriptor,      // 6
-  system,          // 7
-  prefetch_write,  // P
-  prefetch,        // 16
-  cache_demote,
-  control_flow,
-  shift_words,   // 12
-  shift_dwords,  // 13
-  shift_qwords,  // 14
-  hash_engine,
-  cipher_engine,
-  state_or_fence,      // 15
-  undefined,           // 10
-  bit_test,            // 8
-  exchange_or_random,  // 9
-  sparse_prefetch_dword,
-  sparse_prefetch_qword,
-  lowest_bit,  // 17
-  history_reset,
-  trailing_bits_1,
-  trailing_bits_2,
-  profiling,
+  arithmetic,             // 1
+  pop,                    // 1A
+  shift,                  // 2
+  move_byte,              // 11
+  move,                   // 11
+  unary_byte,             // 3
+  unary,                  // 3
+  step_byte,              // 4
+  step_or_branch,         // 5
+  descriptor,             // 6
+  system,                 // 7
+  prefetch_write,         // P
+  prefetch,               // 16
+  cache_demote,           // 0f 1c
+  control_flow,           // 0f 1e
+  shift_words,            // 12
+  shift_dwords,           // 13
+  shift_qwords,           // 14
+  hash_engine,            // 0f a6
+  cipher_engine,          // 0f a7
+  state_or_fence,         // 15
+  undefined,              // 10
+  bit_test,               // 8
+  exchange_or_random,     // 9
+  sparse_prefetch_dword,  // 18
+  sparse_prefetch_qword,  // 19
+  lowest_bit,             // 17
+  history_reset,          // 0f 3a f0
+  trailing_bits_1,        // XOP 9 01
+  trailing_bits_2,        // XOP 9 02
+  profiling,              // XOP 9 12, XOP 10 12
 };
 
 enum class immediate : uint32_t {

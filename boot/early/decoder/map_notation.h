@@ -76,7 +76,7 @@ constexpr void for_each_opcode(std::string_view text, auto visit) {
 }
 
 // Look-ups start in the first column, so that one always exists.
-consteval bool has_column(std::span<const row> rows, unsigned column) {
+constexpr bool has_column(std::span<const row> rows, unsigned column) {
   unsigned columns = np;
   for (const row& line : rows) columns |= line.columns;
   return columns & 1 << column;
