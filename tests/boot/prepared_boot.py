@@ -58,9 +58,11 @@ class PreparedBoot:
     def enter32(self):
         return self._write_plan(self.load_address, top_table=0, cr4=0)
 
-    def enter64(self, levels=4):
+    def enter64(self, levels=4, tables_map_themselves=False):
         pae, global_pages, five_levels = 1 << 5, 1 << 7, 1 << 12
         self._promised.append((self.record_address, PAGE))
+        if tables_map_themselves:
+            self._promised.append((PAGE_TABLES, 1 * MIB))
         cr4 = pae | global_pages | (five_levels if levels == 5 else 0)
         return self._write_plan(self.load_address + 0x200, self._map_promised(levels), cr4)
 
@@ -101,5 +103,5 @@ class PreparedBoot:
                         tables.append([0] * 512)
                     table = tables[(table[index] - PAGE_TABLES) // PAGE]
                 table[page // PAGE & 511] = page | present_and_writable
-        self.place(PAGE_TABLES, b"".join(struct.pack("<512Q", *table) for table in tables))
+        self.write(PAGE_TABLES, b"".join(struct.pack("<512Q", *table) for table in tables))
         return PAGE_TABLES
