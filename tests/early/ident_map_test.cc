@@ -128,6 +128,7 @@ class page_fault : public testing::Test, public sim::machine {
  protected:
   page_fault() {
     open_console();
+    cr3 = allocate(page_size);
     ident_map_setup(&record());
   }
 
