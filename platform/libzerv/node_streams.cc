@@ -73,8 +73,8 @@ class child_stream final : public step_stream {
   void open(position parent) {
     if (chooses_on_opening()) {
       choose_children(parent);
-      for (auto child = chosen_.rbegin(); child != chosen_.rend(); ++child)
-        waiting_.push_back({child->at, image_.end(child->at), parent});
+      for (; !chosen_.empty(); chosen_.pop_back())
+        waiting_.push_back({chosen_.back().at, image_.end(chosen_.back().at), parent});
     } else if (image_.next(parent) < image_.end(parent)) {
       waiting_.push_back({image_.next(parent), image_.end(parent), parent});
     }
@@ -82,7 +82,6 @@ class child_stream final : public step_stream {
 
   // Each predicate numbers afresh what the one before it has left.
   void choose_children(position parent) {
-    chosen_.clear();
     any_child(image_, step_, parent, [&](node child) {
       chosen_.push_back(child);
       return false;

@@ -18,15 +18,7 @@ enum class node_test : uint8_t {
   nothing,  // A name that the silo does not have.
 };
 
-struct expression;
-
-struct step {
-  axis direction;
-  node_test test = node_test::any_node;
-  uint32_t name = 0;  // Its offset in the silo's table.
-  std::vector<expression> predicates = {};
-  bool counts_siblings = false;  // A predicate depends on the node's position or on last().
-};
+struct step;
 
 // "." is the path without steps. An absolute path is one that is evaluated from the document.
 using path = std::vector<step>;
@@ -52,10 +44,12 @@ enum class operation : uint8_t {
 };
 
 struct expression {
+  explicit expression(operation what);
+
   operation what;
-  std::vector<expression> operands = {};
-  std::vector<path> paths = {};
-  std::string text = {};
+  std::vector<expression> operands;
+  std::vector<path> paths;
+  std::string text;
   double number = 0;
 
   bool is_number() const { return what == operation::number || what == operation::last; }
@@ -63,5 +57,16 @@ struct expression {
     return what != operation::nodes && what != operation::string && !is_number();
   }
 };
+
+struct step {
+  axis direction;
+  node_test test = node_test::any_node;
+  uint32_t name = 0;  // Its offset in the silo's table.
+  std::vector<expression> predicates = {};
+  bool counts_siblings = false;  // A predicate depends on the node's position or on last().
+};
+
+// Here, because it needs `step` complete.
+inline expression::expression(operation what) : what(what) {}
 
 }  // namespace zerv::xpath

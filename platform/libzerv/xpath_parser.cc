@@ -13,7 +13,7 @@ namespace {
 
 // Parsing and evaluating recurse; these keep both far from the end of the stack.
 constexpr size_t max_nesting = 128;
-constexpr size_t max_terms = 2048;  // Steps and comparisons: each can add a level to the tree.
+constexpr size_t max_steps = 2048;
 
 struct spelling {
   std::string_view text;
@@ -64,10 +64,6 @@ class parser {
     return nullptr;
   }
 
-  void count_term() {
-    if (++terms_ > max_terms) tokens_.fail("too many steps and comparisons");
-  }
-
   std::vector<path> parse_union() {
     std::vector<path> paths;
     do {
@@ -95,7 +91,7 @@ class parser {
   }
 
   void parse_step(path& steps) {
-    count_term();
+    if (++steps_ > max_steps) tokens_.fail("too many steps");
     if (tokens_.accept(".")) return;
     if (tokens_.accept("..")) return steps.push_back({axis::parent});
 
@@ -161,8 +157,11 @@ class parser {
 
   expression parse_chain(std::span<const spelling> comparisons, level parse_side) {
     expression left = (this->*parse_side)();
+    bool is_chain = false;
     while (const spelling* comparison = accept_one_of(comparisons)) {
-      count_term();
+      // In "a = b = c" the tree grows deeper although the parser does not.
+      if (is_chain && ++chained_ > max_nesting) tokens_.fail("nested too deeply");
+      is_chain = true;
       expression both{comparison->what};
       both.operands.push_back(std::move(left));
       both.operands.push_back((this->*parse_side)());
@@ -172,8 +171,7 @@ class parser {
   }
 
   expression parse_operand() {
-    if (at(token_kind::literal))
-      return {.what = operation::string, .text = std::string(unquoted(tokens_.take().text))};
+    if (at(token_kind::literal)) return parse_string();
     if (at(token_kind::number) || at("-")) return parse_number();
     if (at(token_kind::function) && !at("text")) return parse_call();
     if (tokens_.accept("(")) {
@@ -181,13 +179,23 @@ class parser {
       tokens_.expect(")");
       return inner;
     }
-    return {.what = operation::nodes, .paths = parse_union()};
+    expression nodes{operation::nodes};
+    nodes.paths = parse_union();
+    return nodes;
+  }
+
+  expression parse_string() {
+    expression literal{operation::string};
+    literal.text = unquoted(tokens_.take().text);
+    return literal;
   }
 
   expression parse_number() {
     const double sign = tokens_.accept("-") ? -1 : 1;
     if (!at(token_kind::number)) tokens_.fail_expecting("a number");
-    return {.what = operation::number, .number = sign * to_number(tokens_.take().text)};
+    expression literal{operation::number};
+    literal.number = sign * to_number(tokens_.take().text);
+    return literal;
   }
 
   expression parse_call() {
@@ -209,7 +217,8 @@ class parser {
     tokens_.expect("(");
     if (!at(token_kind::literal) || !is_one_word(unquoted(tokens_.current().text)))
       tokens_.fail("has-word() takes one word in quotes");
-    expression call{.what = operation::has_word, .text = word_list(unquoted(tokens_.take().text))};
+    expression call{operation::has_word};
+    call.text = word_list(unquoted(tokens_.take().text));
     tokens_.expect(")");
     return call;
   }
@@ -218,7 +227,8 @@ class parser {
   const silo_image& image_;
   bool merge_steps_;
   size_t nesting_ = 0;
-  size_t terms_ = 0;
+  size_t chained_ = 0;
+  size_t steps_ = 0;
 };
 
 }  // namespace
