@@ -62,16 +62,12 @@ uart* uart_at(uint16_t port) {
 
 bool latch_open(const uart& device) { return device.line_control & bit(7); }
 
-template <typename Hook>
-const Hook& required(const Hook& hook, const char* instruction) {
-  if (!hook) {
-    ADD_FAILURE() << "unexpected " << instruction;
-    end_run(outcome::halted);
-  }
-  return hook;
-}
-
 }  // namespace
+
+void fail_as_unexpected(const char* instruction) {
+  ADD_FAILURE() << "unexpected " << instruction;
+  end_run(outcome::halted);
+}
 
 machine::machine() : next_free_(allocation_start) {
   EXPECT_EQ(current_machine, nullptr) << "there is one machine at a time";

@@ -10,6 +10,7 @@
 
 #include "core/boot_record.h"
 #include "core/cpu.h"
+#include "early/tdx/tdcall.h"
 
 namespace boot::sim {
 
@@ -77,6 +78,7 @@ class machine {
 
   // What the boot code did.
   std::vector<uint64_t> flushed_lines;
+  uint64_t encryption_checked_table = 0;
   uint64_t kernel_entry = 0, kernel_record = 0;
 
   // Instructions whose effect a test supplies. Those without a default fail the test when unset.
@@ -87,11 +89,21 @@ class machine {
   std::function<cpu::pvalidate_result(uint64_t page, bool validate)> on_pvalidate;
   std::function<uint32_t(uint64_t page, uint64_t attributes)> on_rmpadjust;
   std::function<void(uint64_t address, uint64_t argument)> on_call_code;
+  std::function<uint64_t(tdx_leaf leaf, tdx_call_args& args)> on_tdcall;
+  std::function<uint32_t(uint32_t function, const uint32_t* slots)> on_mixed_call;
 
  private:
   std::map<std::pair<uint32_t, uint32_t>, cpu::cpuid_result> leaves_;
   uint64_t next_free_;
   boot_record* record_;
 };
+
+[[noreturn]] void fail_as_unexpected(const char* instruction);
+
+template <typename Hook>
+const Hook& required(const Hook& hook, const char* instruction) {
+  if (!hook) fail_as_unexpected(instruction);
+  return hook;
+}
 
 }  // namespace boot::sim

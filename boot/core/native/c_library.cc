@@ -15,4 +15,7 @@ void* memmove(void* destination, const void* source, size_t count) {
 void* memset(void* destination, int value, size_t count) {
   return boot::memset(destination, value, count);
 }
+
+// The decoder names it for a dictionary that it has allocated, and ours never has one.
+void free(void* /*block*/) {}
 }

@@ -9,7 +9,7 @@ namespace boot {
 bool cpuid_has_subleaves(uint32_t leaf) {
   static constexpr uint32_t leaves[] = {0x4,  0x7,  0xb,  0xd,  0xf,  0x10, 0x12,      0x14,
                                         0x17, 0x18, 0x1d, 0x1e, 0x1f, 0x24, 0x8000001d};
-  return std::ranges::find(leaves, leaf) != std::end(leaves);
+  return std::ranges::find(leaves, leaf) != std::ranges::end(leaves);
 }
 
 uint64_t enabled_xcr0() {

@@ -60,17 +60,17 @@ emulation emulate_cpuid(vc_context& context) {
   return emulation::done;
 }
 
-emulation emulate_time_stamp(vc_context& context, ghcb_exit exit_code) {
+emulation emulate_time_stamp(vc_context& context, ghcb_exit cause) {
   using enum ghcb_field;
   auto& [frame, page, insn] = context;
-  const bool with_processor_id = exit_code == ghcb_exit::rdtscp;
+  const bool with_processor_id = cause == ghcb_exit::rdtscp;
   const bool matches = with_processor_id
                            ? insn.opcode.value == rdtscp_opcode && insn.modrm.value == rdtscp_modrm
                            : insn.opcode.value == rdtsc_opcode;
   // With a secure counter the hypervisor has no business intercepting these.
   if (!matches || (sev_status_word & sev_status::secure_tsc)) return emulation::failed;
 
-  if (!ghcb_exit_call(page, exit_code, 0, 0) || !page.are_valid(rax, rdx)) return emulation::failed;
+  if (!ghcb_exit_call(page, cause, 0, 0) || !page.are_valid(rax, rdx)) return emulation::failed;
   if (with_processor_id && !page.is_valid(rcx)) return emulation::failed;
   frame.rax = page.get(rax);
   frame.rdx = page.get(rdx);

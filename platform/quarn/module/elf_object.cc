@@ -1,6 +1,6 @@
-#include "elf_object.h"
+#include "module/elf_object.h"
 
-#include "text.h"
+#include "module/text.h"
 
 namespace quarn {
 namespace {

@@ -1,4 +1,4 @@
-#include "exports.h"
+#include "module/exports.h"
 
 #include "quarn/ethernet.h"
 #include "quarn/link.h"

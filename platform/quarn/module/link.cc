@@ -1,9 +1,9 @@
 // From a module's file to its code and data in memory, bound to the kernel's symbols.
 
-#include "elf_object.h"
-#include "exports.h"
+#include "module/elf_object.h"
+#include "module/exports.h"
+#include "module/text.h"
 #include "quarn/loader.h"
-#include "text.h"
 
 namespace quarn {
 namespace {

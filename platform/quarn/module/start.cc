@@ -1,8 +1,8 @@
 // A linked module's parameters, and the call of its entry.
 
+#include "module/text.h"
 #include "quarn/error.h"
 #include "quarn/loader.h"
-#include "text.h"
 
 namespace quarn {
 namespace {

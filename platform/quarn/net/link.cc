@@ -4,9 +4,9 @@
 
 #include <new>
 
+#include "net/registry.h"
 #include "quarn/error.h"
 #include "quarn/network.h"
-#include "registry.h"
 
 namespace quarn {
 namespace {

@@ -1,6 +1,6 @@
 // A device's life: allocation, naming, registration and removal.
 
-#include "registry.h"
+#include "net/registry.h"
 
 #include <new>
 

@@ -1,0 +1,202 @@
+"""The firmware road on real UEFI firmware of both widths, through each of its four entries."""
+
+import hashlib
+import struct
+import subprocess
+from pathlib import Path
+
+import boots
+from boots import TEST_FILES, VIRTUAL_LINK_ADDRESS, noise, summary
+from emulator import BUILD_DIR, GIB, IMAGE, MIB
+
+SIGN_IMAGE = Path(__file__).parents[2] / "boot/image/sign-image"
+DEFAULT_LOADER_PATH = {"uefi64": "EFI/BOOT/BOOTX64.EFI", "uefi32": "EFI/BOOT/BOOTIA32.EFI"}
+SIGNATURE = {"uefi64": "EL64", "uefi32": "EL32"}
+STUB_AS_LOADER, OUR_LOADER = 0x21, 0xff
+RANDOMISED = 1 << 1
+
+
+class FirmwareTest(boots.BootTest):
+    def with_loader(self, firmware, options, **files):
+        """A machine that starts loaders/uefi_loader.cc."""
+        return self.machine(firmware).add_volume({
+            DEFAULT_LOADER_PATH[firmware]: TEST_FILES / f"{firmware}_loader.efi",
+            "bootimage": IMAGE, "options": options.encode(), **files})
+
+    def with_shell(self, options, **files):
+        """A machine whose firmware shell starts the image, and then prints its status."""
+        script = f"@echo -off\r\nfs0:\\bootimage.efi {options}\r\necho status %lasterror%.\r\n"
+        return self.machine("uefi64").add_volume({
+            "startup.nsh": script.encode(), "bootimage.efi": IMAGE, **files})
+
+    def arrived(self, report):
+        super().arrived(report)
+        firmware_map = report.fields("firmware memory map")
+        self.assert_has(report.fields("memory map table"),
+                        size=firmware_map["size"], descriptor=firmware_map["descriptor"])
+        return report
+
+
+class Entries(FirmwareTest):
+    def test_the_64bit_pe_entry(self):
+        report = self.boot(self.machine("uefi64").load('root=/dev/sda1 name="two words"'))
+        self.assertEqual(report["firmware"], "EL64")
+        self.assertEqual(report["command line"], 'root=/dev/sda1 name="two words"')
+        self.assert_has(report.fields("record"), loader=STUB_AS_LOADER, flags=RANDOMISED)
+        self.assertEqual(report.number("secure boot"), 2)
+        self.assertEqual(report.number("paging levels"), 5)
+        usable = sum(ram["size"] for ram in report.all_fields("memory") if ram["type"] == 1)
+        self.assertIn(usable, range(500 * MIB, 512 * MIB))
+        self.assertNotIn("EFI stub", report.before)
+
+    def test_the_32bit_pe_entry_with_files_from_the_volume(self):
+        first, second = noise(1 * MIB + 5), noise(3000, seed=2)
+        options = "initrd=first initrd=second"
+        report = self.boot(self.with_loader("uefi32", options, first=first, second=second))
+        self.assertEqual((report["firmware"], report["command line"]), ("EL32", options))
+        self.assert_has(report.fields("record"), loader=STUB_AS_LOADER)
+        self.assert_has(report.fields("initrd"), **summary(first + second))
+        self.assertEqual((report["interrupts"], report["paging levels"]), ("off", "4"))
+
+    def check_hand_over(self, firmware):
+        initrd = noise(5000)
+        report = self.boot(self.with_loader(firmware, "mem_encrypt=on", handover=b"", initrd=initrd))
+        self.assertEqual(report["firmware"], SIGNATURE[firmware])
+        self.assertEqual(report["command line"], "mem_encrypt=on")
+        self.assert_has(report.fields("record"), loader=OUR_LOADER, extended=0xff)
+        self.assert_has(report.fields("initrd"), **summary(initrd))
+
+    def test_the_64bit_hand_over_entry(self):
+        self.check_hand_over("uefi64")
+
+    def test_the_32bit_hand_over_entry(self):
+        self.check_hand_over("uefi32")
+
+
+class Placement(FirmwareTest):
+    def test_the_addresses_differ_between_boots(self):
+        self.assert_random(lambda: self.boot(self.machine("uefi64").load()))
+
+    def test_nokaslr_fixes_the_addresses_and_no5lvl_the_firmwares_tables(self):
+        first, second = (self.boot(self.machine("uefi64").load("nokaslr no5lvl")) for _ in range(2))
+        self.assertEqual(first["physical address"], second["physical address"])
+        self.assertEqual(first.number("virtual address"), VIRTUAL_LINK_ADDRESS)
+        self.assert_has(first.fields("record"), flags=0)
+        self.assertEqual(first.number("paging levels"), 4)
+
+    def test_a_memory_limit_is_seen_behind_a_longer_word(self):
+        machine = self.machine("uefi64", memory=6 * GIB).load("iomem=relaxed mem=64M efi=debug")
+        report = self.boot(machine)
+        self.assertIn("EFI stub: mem= detected on the kernel command line", report.before)
+        self.assertLess(report.number("physical address"), 64 * MIB)
+
+    def test_32bit_firmware_keeps_the_kernel_below_4_gib(self):
+        report = self.boot(self.machine("uefi32", memory=8 * GIB).load())
+        self.assertLess(report.number("physical address"), 4 * GIB)
+
+    def test_a_large_kernel(self):
+        report = self.boot(self.machine("uefi64").load(image=TEST_FILES / "large_image.efi"))
+        self.assertEqual(report.fields("ballast"), summary((TEST_FILES / "ballast.bin").read_bytes()))
+
+    def test_a_damaged_payload_returns_to_the_firmware(self):
+        machine = self.with_shell("", **{"bootimage.efi": boots.damaged_image()}).start()
+        machine.wait_for("EFI stub: WARNING: Decompression failed: ZSTD-compressed data is corrupt\n"
+                         "EFI stub: ERROR: Failed to decompress kernel\n"
+                         "EFI stub: ERROR: efi_stub_entry() failed!\n"
+                         "status 0x1.")
+
+
+class Initrd(FirmwareTest):
+    def test_the_firmware_offers_it_and_the_tpm_measures_it(self):
+        initrd = noise(300_000)
+        report = self.boot(self.machine("uefi64").add_tpm().load("efi=debug", initrd=initrd))
+        self.assertIn("EFI stub: Loaded initrd from QUARN_EFI_INITRD_MEDIA_GUID device path\n"
+                      "EFI stub: Measured initrd data into PCR 9\n", report.before)
+        loaded = report.fields("initrd")
+        self.assert_has(loaded, **summary(initrd))
+        self.assert_has(report.fields("initrd table"), address=loaded["address"], size=len(initrd))
+
+        def event(tag, text, data):
+            logged = struct.pack("<II", tag, len(text)) + text
+            return f"type 6 sha256 {hashlib.sha256(data).hexdigest()} data {logged.hex()}"
+
+        load_options = (report["command line"] + "\0").encode("utf-16-le")
+        self.assertEqual(report.all("pcr 9 event"), [
+            event(0x8f3b22ed, b"LOADED_IMAGE::LoadOptions\0", load_options),
+            event(0x8f3b22ec, b"Quarn initrd\0", initrd)])
+
+    def test_two_files_are_joined(self):
+        first, second = noise(2 * MIB + 1), noise(5000, seed=2)
+        machine = self.with_shell(r"initrd=\first initrd=/folder/second",
+                                  **{"first": first, "folder/second": second})
+        self.assert_has(self.boot(machine).fields("initrd"), **summary(first + second))
+
+    def test_a_missing_file_returns_to_the_firmware(self):
+        self.with_shell("initrd=absent").start().wait_for(
+            "EFI stub: ERROR: Failed to open file: absent\n"
+            "EFI stub: ERROR: Failed to load initrd: 0x800000000000000e\n"
+            "EFI stub: ERROR: efi_stub_entry() failed!\n"
+            "status 0xE.")
+
+
+class SecureBoot(FirmwareTest):
+    def start(self, change_a_byte):
+        machine = self.machine("secure")
+        test_key = "/usr/share/ovmf/PkKek-1-snakeoil"
+        key, signed = machine.folder / "key", machine.folder / "signed"
+        subprocess.run(["openssl", "pkey", "-in", f"{test_key}.key", "-passin", "pass:snakeoil",
+                        "-out", key], check=True)
+        subprocess.run([SIGN_IMAGE, key, f"{test_key}.pem",
+                        BUILD_DIR / "boot/image/bootimage.unsigned", signed], check=True)
+        image = bytearray(signed.read_bytes())
+        image[len(image) // 2] ^= change_a_byte
+        return machine.add_volume({DEFAULT_LOADER_PATH["uefi64"]: image}).start()
+
+    def test_a_signed_image_boots(self):
+        self.assertEqual(self.arrived(self.start(False).report()).number("secure boot"), 3)
+
+    def test_a_changed_image_is_refused(self):
+        self.start(True).wait_for("Access Denied")
+
+
+class Devices(FirmwareTest):
+    def check_devices(self, firmware):
+        # A ROM with one image, for a processor that the firmware does not have.
+        rom = bytearray(noise(2048))
+        struct.pack_into("<HB21xH", rom, 0, 0xaa55, 4, 0x20)
+        struct.pack_into("<4sHH2xHB3xH2xBB", rom, 0x20, b"PCIR", 0x8086, 0x100e, 24, 0, 4, 1, 0x80)
+
+        machine = self.with_loader(firmware, "video=efifb:800x600 efi=disable_early_pci_dma")
+        report = self.boot(machine.add(
+            "-device", "virtio-rng-pci", "-device", "pci-bridge,id=bridge,chassis_nr=1,addr=9",
+            "-device", f"e1000,romfile={machine.file('rom', rom)}",
+            "-device", "virtio-scsi-pci,bus=bridge,addr=2"))
+        self.assert_has(report.fields("seed table"), size=32)
+        self.assert_has(report.fields("frame buffer"), width=800, height=600, depth=32, line=3200)
+        self.assertIn({"vendor": 0x8086, "device": 0x100e, **summary(rom)},
+                      report.all_fields("option rom"))
+        self.assertEqual(report["pci bridge"], "slot 9 master off")
+
+    def test_on_64bit_firmware(self):
+        self.check_devices("uefi64")
+
+    def test_on_32bit_firmware(self):
+        self.check_devices("uefi32")
+
+    def test_a_bridge_is_otherwise_left_alone(self):
+        report = self.boot(self.machine("uefi64").load().add(
+            "-device", "pci-bridge,id=bridge,chassis_nr=1,addr=9",
+            "-device", "virtio-scsi-pci,bus=bridge,addr=2"))
+        self.assertEqual(report["pci bridge"], "slot 9 master on")
+
+    def test_a_key_ends_the_list_of_modes(self):
+        machine = self.machine("uefi32").load("video=efifb:list").start()
+        machine.wait_for("Press any key to continue (or wait 10 seconds)\n")
+        machine.press("spc")
+        report = self.arrived(machine.report())
+        self.assertIn("Mode   0 * : Resolution 1280x800-bgr\n", report.before)
+        self.assertNotIn("ERROR", report.before)
+
+
+if __name__ == "__main__":
+    boots.main()
