@@ -16,6 +16,8 @@ LOADER, PLAN, PAGE_TABLES = 1 * MIB, 2 * MIB, 3 * MIB
 
 # With more memory than this, the emulator puts the rest above 4 GiB.
 LOW_MEMORY_LIMIT = 3 * GIB
+# The BIOS works at the end of low memory.
+BIOS_MEMORY = 32 * MIB
 
 
 class PreparedBoot:
@@ -79,8 +81,8 @@ class PreparedBoot:
     def _describe_memory(self):
         ram_map_count, ram_map = 0x1e8, 0x2d0
         low = min(self.machine.memory, LOW_MEMORY_LIMIT)
-        # The BIOS keeps its tables at the end of low memory.
-        ranges = [(0, 639 * KIB), (1 * MIB, low - 2 * MIB), (4 * GIB, self.machine.memory - low)]
+        ranges = [(0, 639 * KIB), (1 * MIB, low - BIOS_MEMORY - 1 * MIB),
+                  (4 * GIB, self.machine.memory - low)]
         entries = [struct.pack("<QQI", start, size, USABLE_RAM) for start, size in ranges if size]
         self.record.bytes[ram_map_count] = len(entries)
         self.record.bytes[ram_map:ram_map + 20 * len(entries)] = b"".join(entries)
