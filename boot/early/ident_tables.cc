@@ -18,7 +18,7 @@ int map_range(const ident_map_params& params, page_table& table, int level, memo
 int map_piece(const ident_map_params& params, uint64_t& entry, int level, memory_region piece) {
   const uint64_t leaf =
       (align_down(piece.start, entry_span(level)) - params.offset) | params.leaf_flags;
-  if (level == 2) {
+  if (level <= 2) {
     if (!(entry & (page::present | page::large | page::global))) entry = leaf;
     return 0;
   }

@@ -36,13 +36,14 @@ uint64_t trampoline_limit(const boot_record& record) {
 uint64_t find_trampoline_base(const boot_record& record) {
   constexpr uint64_t size = sizeof(level_switch_trampoline);
   const uint64_t limit = trampoline_limit(record);
-  const auto entries = ram_map_entries(record);
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry->type != ram_type::usable || entry->address >= limit) continue;
-    const uint64_t end = align_down(std::min(entry->address + entry->size, limit), page_size);
-    if (end >= entry->address + size) return end - size;
+  uint64_t base = limit - size;
+  // The last entry that has room wins.
+  for (const ram_map_entry& entry : ram_map_entries(record)) {
+    if (entry.type != ram_type::usable || entry.address >= limit) continue;
+    const uint64_t end = align_down(std::min(entry.address + entry.size, limit), page_size);
+    if (end >= entry.address + size) base = end - size;
   }
-  return limit - size;
+  return base;
 }
 
 void switch_levels(level_switch_trampoline& trampoline, page_table& new_top_table) {

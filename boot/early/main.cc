@@ -10,6 +10,7 @@
 #include "core/vga.h"
 #include "early/acpi.h"
 #include "early/exceptions.h"
+#include "early/ident_map.h"
 #include "early/kaslr.h"
 #include "early/sev/status.h"
 #include "early/tdx/tdx.h"
@@ -68,6 +69,8 @@ uint64_t stub_extract_main(boot_record* record, uint64_t output) {
 
   if (unaccepted_table_find()) unaccepted_range_accept(output, footprint);
   const int64_t entry_offset = payload_unpack(output, virtual_base, stub_fatal);
+  // Page faults have mapped what was written. The kernel's zero-initialised data may lie beyond.
+  ident_map_add(output, output + footprint);
 
   nmi_report();  // Printing can raise page faults and #VC, so it needs the interrupt table.
   idt_teardown();

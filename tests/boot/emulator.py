@@ -31,6 +31,11 @@ FIRMWARE = {
 TERMINAL_CONTROL = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]|\x1bc|\r")
 
 
+def cache_entry(name):
+    """A setting of the build."""
+    return re.search(rf"^{name}:\w+=(.*)", (BUILD_DIR / "CMakeCache.txt").read_text(), re.M)[1]
+
+
 class Report:
     """The kernel's "key: value" lines."""
 

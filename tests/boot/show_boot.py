@@ -3,7 +3,7 @@
 import sys
 import time
 
-from emulator import BUILD_DIR, Machine, Report
+from emulator import BUILD_DIR, Machine, Report, cache_entry
 
 # A kernel other than the stand-in does not end the emulator.
 TIME_LIMIT_SECONDS = 60
@@ -21,7 +21,7 @@ def main(firmware):
             print(machine.console[shown:whole_lines], end="", flush=True)
             shown = whole_lines
         print(machine.console[shown:], end="")
-        if Report.LAST_LINE not in machine.console:
+        if not cache_entry("QUARN_KERNEL") and Report.LAST_LINE not in machine.console:
             sys.exit("\nThe boot ended without the stand-in kernel's last line.")
 
 

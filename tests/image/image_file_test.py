@@ -1,13 +1,12 @@
 """The image file as firmware, loaders and the standard tools see it."""
 
-import re
 import struct
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from emulator import BUILD_DIR, IMAGE, KIB
+from emulator import BUILD_DIR, IMAGE, KIB, cache_entry
 from image_file import ImageFile, symbols
 
 ROOT = Path(__file__).parents[2]
@@ -16,10 +15,6 @@ UNSIGNED = BUILD_DIR / "boot/image/bootimage.unsigned"
 
 def run(*command, **options):
     return subprocess.run(command, check=True, capture_output=True, **options).stdout
-
-
-def cache_entry(name):
-    return re.search(rf"^{name}:\w+=(.*)", (BUILD_DIR / "CMakeCache.txt").read_text(), re.M)[1]
 
 
 class ImageFileTest(unittest.TestCase):

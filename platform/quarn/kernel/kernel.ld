@@ -44,5 +44,3 @@ SECTIONS {
 physical_entry = ABSOLUTE(kernel_entry) - VIRTUAL_OFFSET;
 
 ASSERT(SIZEOF(.init_array) == 0, "the kernel runs no constructors")
-/* The boot image promises a mapping only for the pages that it has written. */
-ASSERT(kernel_end - ADDR(.data) <= LARGE_PAGE, "the zero-initialised data may not be mapped at entry")
