@@ -26,11 +26,8 @@ struct initrd_table {
   uint64_t size;
 };
 
-efi_status load_from_media_path(address_limits limits, file_contents& initrd) {
-  const efi_device_path* path = &initrd_media_device_path.vendor_node;
-  efi_load_file2* loader;
-  if (auto status = efi_path_protocol(path, loader); status.failed()) return status;
-
+efi_status load_from_media_path(efi_load_file2* loader, const efi_device_path* path,
+                                address_limits limits, file_contents& initrd) {
   efi_uintn size = 0;
   const auto load_into = [&](void* buffer) {
     constexpr bool boot_policy = false;
@@ -65,9 +62,15 @@ efi_status publish(file_contents loaded, memory_region& initrd) {
 
 efi_status load_and_publish(const efi_loaded_image_protocol* image, address_limits limits,
                             memory_region& initrd) {
+  const efi_device_path* path = &initrd_media_device_path.vendor_node;
+  efi_load_file2* loader;
   file_contents loaded;
-  efi_status status = load_from_media_path(limits, loaded);
-  if (status == efi_status::not_found) {
+
+  // Only the lookup's "not found" means that nothing is offered. An allocation can answer so too.
+  efi_status status = efi_path_protocol(path, loader);
+  if (!status.failed()) {
+    status = load_from_media_path(loader, path, limits, loaded);
+  } else if (status == efi_status::not_found) {
     if (!image) return efi_status::success;
     const std::span option(initrd_option, std::size(initrd_option) - 1);
     status = efi_load_option_files(image, option, limits, loaded);
