@@ -83,8 +83,9 @@ class Setup(LegacyTest):
 
 
 class PreparedRecord(LegacyTest):
-    def prepare(self, command_line="", load_address=0x1234000, **options):
-        machine = self.machine(memory=options.pop("memory", 128 * MIB), cpu=options.pop("cpu", "max"))
+    def prepare(self, command_line="", load_address=0x1234000, memory=160 * MIB, cpu="max",
+                **options):
+        machine = self.machine(memory=memory, cpu=cpu)
         return PreparedBoot(machine, SERIAL + command_line, load_address, **options)
 
     def check_marked_record_with_nodes(self, enter):
@@ -95,7 +96,7 @@ class PreparedRecord(LegacyTest):
         # Between them the nodes leave the kernel one place.
         footprint = 8 * MIB
         kept = struct.pack("<IIQQ", 0x77, 0, 80 * MIB, 16 * MIB)
-        payload = noise(22 * MIB - 16)
+        payload = noise(24 * MIB - 16)
         prepared.add_node(10 * MIB - 8, 0x80000000, kept)
         prepared.add_node(96 * MIB + footprint, 0x77, payload)
 
@@ -123,7 +124,9 @@ class PreparedRecord(LegacyTest):
                 ("max", 4, "", 5), ("max", 5, "", 5), ("max", 5, "no5lvl", 4),
                 ("max", 4, "no5lvl", 4), ("max,la57=off", 4, "", 4)]:
             with self.subTest(cpu=cpu, loader_levels=loader_levels, option=option):
-                report = self.boot(self.prepare(option, cpu=cpu).enter64(loader_levels))
+                # To drop a level, the image must be able to read the loader's tables.
+                report = self.boot(self.prepare(option, cpu=cpu).enter64(
+                    loader_levels, tables_map_themselves=loader_levels > levels))
                 self.assertEqual(report.number("paging levels"), levels)
 
     def test_the_32bit_entry_halts_silently_without_sse2(self):
@@ -136,10 +139,11 @@ class PreparedRecord(LegacyTest):
         self.assertEqual(machine.console, "")
 
     def test_nmis_during_unpacking_are_counted_and_survived(self):
-        # The screen's page is first touched by the report itself.
+        # With the RSDP given, the report is the first to touch the page that holds the screen.
         prepared = self.prepare()
-        prepared.record.bytes[0x07], prepared.record.bytes[0x0e] = 80, 25
-        prepared.record_address = 12 * MIB
+        columns, rows, rsdp = 0x07, 0x0e, 0x70
+        prepared.record.bytes[columns], prepared.record.bytes[rows] = 80, 25
+        struct.pack_into("<Q", prepared.record.bytes, rsdp, prepared.place(12 * MIB, bytes(36)))
         machine = prepared.enter64()
         stub = symbols(BUILD_DIR / "boot/image/bootimage.elf")
         debugger = Debugger(machine)

@@ -16,6 +16,8 @@ LOADER, PLAN, PAGE_TABLES = 1 * MIB, 2 * MIB, 3 * MIB
 
 # With more memory than this, the emulator puts the rest above 4 GiB.
 LOW_MEMORY_LIMIT = 3 * GIB
+# The BIOS works at the end of low memory.
+BIOS_MEMORY = 32 * MIB
 
 
 class PreparedBoot:
@@ -56,9 +58,11 @@ class PreparedBoot:
     def enter32(self):
         return self._write_plan(self.load_address, top_table=0, cr4=0)
 
-    def enter64(self, levels=4):
+    def enter64(self, levels=4, tables_map_themselves=False):
         pae, global_pages, five_levels = 1 << 5, 1 << 7, 1 << 12
         self._promised.append((self.record_address, PAGE))
+        if tables_map_themselves:
+            self._promised.append((PAGE_TABLES, 1 * MIB))
         cr4 = pae | global_pages | (five_levels if levels == 5 else 0)
         return self._write_plan(self.load_address + 0x200, self._map_promised(levels), cr4)
 
@@ -79,8 +83,8 @@ class PreparedBoot:
     def _describe_memory(self):
         ram_map_count, ram_map = 0x1e8, 0x2d0
         low = min(self.machine.memory, LOW_MEMORY_LIMIT)
-        # The BIOS keeps its tables at the end of low memory.
-        ranges = [(0, 639 * KIB), (1 * MIB, low - 2 * MIB), (4 * GIB, self.machine.memory - low)]
+        ranges = [(0, 639 * KIB), (1 * MIB, low - BIOS_MEMORY - 1 * MIB),
+                  (4 * GIB, self.machine.memory - low)]
         entries = [struct.pack("<QQI", start, size, USABLE_RAM) for start, size in ranges if size]
         self.record.bytes[ram_map_count] = len(entries)
         self.record.bytes[ram_map:ram_map + 20 * len(entries)] = b"".join(entries)
@@ -99,5 +103,5 @@ class PreparedBoot:
                         tables.append([0] * 512)
                     table = tables[(table[index] - PAGE_TABLES) // PAGE]
                 table[page // PAGE & 511] = page | present_and_writable
-        self.place(PAGE_TABLES, b"".join(struct.pack("<512Q", *table) for table in tables))
+        self.write(PAGE_TABLES, b"".join(struct.pack("<512Q", *table) for table in tables))
         return PAGE_TABLES

@@ -54,7 +54,8 @@ struct system_table {
 
 template <typename... Arguments>
 word call(word function, Arguments... arguments) {
-  return reinterpret_cast<word FIRMWARE_ABI (*)(Arguments...)>(function)(arguments...);
+  using signature = word FIRMWARE_ABI(Arguments...);
+  return reinterpret_cast<signature*>(function)(arguments...);
 }
 
 template <typename T>

@@ -1,0 +1,141 @@
+"""The rules by argument count, and the general grammar."""
+
+import resource
+import unittest
+
+from command import CommandTest
+
+DEEPEST_NESTING = 1024
+
+
+def nested(depth, inner):
+    return ["("] * depth + inner.split() + [")"] * depth
+
+
+def limit_stack():
+    resource.setrlimit(resource.RLIMIT_STACK, (256 * 1024, 256 * 1024))
+
+
+class RulesByCount(CommandTest):
+    def test_nothing_is_false_and_one_word_is_a_string(self):
+        self.check([("", False), ("''", False)])
+        self.check((word, True) for word in "a 0 -n -f -t ! ( ) = -a -- --help --version".split())
+
+    def test_two_words(self):
+        self.check([
+            ("! x", False),
+            ("! ''", True),
+            ("! !", False),
+            ("-n =", True),
+            ("-z ''", True),
+            ("a b", "missing argument after 'b'"),
+            ("( a", "missing argument after 'a'"),
+            ("a -a", "missing argument after '-a'"),
+            ("- a", "missing argument after 'a'"),
+            ("-nn a", "missing argument after 'a'"),
+            ("!! a", "missing argument after 'a'"),
+        ])
+
+    def test_three_words(self):
+        self.check([
+            # A binary operator in the middle comes before every other reading.
+            ("! = !", True),
+            ("( = )", False),
+            ("-n = -n", True),
+            ("! ! x", True),
+            ("! -z x", True),
+            ("! a b", "missing argument after 'b'"),
+            ("! -a b", "'-a': unary operator expected"),
+            ("( a )", True),
+            ("( '' )", False),
+            ("( -a )", True),
+            ("a -o ''", True),
+            ("a -a ''", False),
+            ("-n -a b", "extra argument 'b'"),
+            ("a b c", "'b': binary operator expected"),
+            ("( a b", "'a': binary operator expected"),
+            ("1 -eqq 1", "'-eqq': binary operator expected"),
+        ])
+
+    def test_four_words(self):
+        self.check([
+            ("! a = b", True),
+            ("! ( '' )", True),
+            ("! ! ! x", False),
+            ("! '' -a ''", True),  # The negation covers all three, unlike in a longer expression.
+            ("( -n a )", True),
+            ("( ! a )", False),
+            ("( a b )", "missing argument after ')'"),
+            ("-n a -a ''", False),
+            ("a = b c", "extra argument 'c'"),
+        ])
+
+
+class GeneralGrammar(CommandTest):
+    def test_precedence(self):
+        self.check([
+            ("'' -o '' -a x", False),
+            ("x -o x -a ''", True),
+            ("'' -a x -o x", True),
+            ("( x -o x ) -a ''", False),
+            ("! '' -a '' -a x", False),
+            ("! ( '' -a x ) -a x", True),
+            ("! ! ! ! x", True),
+            ("! ! ! ! ! x", False),
+            ("a = a -a 1 -lt 2 -a -z ''", True),
+        ])
+
+    def test_operands_that_look_like_operators(self):
+        self.check([
+            ("-z = -z -a x", True),
+            ("x -a x -a -n =", True),
+            ("-l = -l -a x", "extra argument 'x'"),  # "-l -a" is the right operand.
+            ("x -a -l = -l", True),
+            ("( ! = ! ) -a x", True),
+            ("( ) ) -a x", True),
+        ])
+
+    def test_every_term_is_evaluated(self):
+        self.check([
+            ("-e /nonexistent -a -t abc", "invalid integer 'abc'"),
+            ("x -o 1 -eq y", "invalid integer 'y'"),
+        ])
+
+    def test_unfinished_expressions(self):
+        self.check((f"x -a x -a x {last}", f"missing argument after '{last.split()[-1]}'")
+                   for last in ["-a", "-o", "-a !", "-a (", "-o -f"])
+        self.check([
+            ("x -a x -a -q", "'-q': unary operator expected"),
+            ("x -a x -a a =", "extra argument '='"),
+            ("x -a ( a", "')' expected"),
+            ("( a -a b -a c", "')' expected"),
+            ("( a b c d e )", "')' expected, found 'b'"),
+            ("( a b ) -a c", "missing argument after 'c'"),
+            ("( a ) ) b", "extra argument ')'"),
+        ])
+
+    def test_a_short_group_ends_at_the_first_closing_parenthesis(self):
+        self.check([
+            ("( ! '' -a '' ) -a x", True),  # Four words, so "!" covers the other three.
+            ("( ! '' -a -z x ) -a x", False),
+            ("( ( a = a ) )", True),
+            ("( ( a ) )", "missing argument after ')'"),  # The outer group is "( a".
+        ])
+
+    def test_deep_nesting_evaluates_even_on_a_small_stack(self):
+        self.check([
+            (nested(DEEPEST_NESTING, "a = a"), True),
+            (nested(DEEPEST_NESTING, "a = b"), False),
+            (nested(DEEPEST_NESTING + 1, "a = a"), "expression nested too deeply"),
+        ], preexec_fn=limit_stack)
+
+    def test_very_long_expressions(self):
+        self.check([
+            (["("] * 150_000, "expression nested too deeply"),
+            (["!"] * 150_001 + ["x"], False),
+            ("( x ) -a " * 20_000 + "x", True),
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
