@@ -135,9 +135,9 @@ TEST_P(unaccepted_memory, that_the_module_refuses_halts_the_guest) {
 TEST_P(unaccepted_memory, the_firmware_is_told_before_the_table_is_sized) {
   guest fw(GetParam(), {});
   memory_acceptance protocol(fw);
-  fw.before["AllowUnacceptedMemory"] = [&] { fw.add_unaccepted({{0, 8}}); };
+  fw.before["AnnounceSupport"] = [&] { fw.add_unaccepted({{0, 8}}); };
   ASSERT_EQ(fw.start(), outcome::entered_kernel);
-  EXPECT_EQ(fw.count("AllowUnacceptedMemory"), 1);
+  EXPECT_EQ(fw.count("AnnounceSupport"), 1);
   EXPECT_EQ(fw.marked(), (ranges{{0, 8}}));
 }
 

@@ -153,7 +153,7 @@ const std::vector<ending> endings{
     {{"AllocatePool"}, {"ERROR: Failed to allocate memory for 'properties'"}},
     {{"SetOsVendor"}, {"ERROR: Failed to set OS vendor via apple_set_os"}, {}, true},
     {{"SetOsVersion"}, {"ERROR: Failed to set OS version via apple_set_os"}, {}, true},
-    {{"AllowUnacceptedMemory"}, {"ERROR: Memory acceptance protocol failed"}},
+    {{"AnnounceSupport"}, {"ERROR: Memory acceptance protocol failed"}},
     {{"LocateHandleBuffer"}, {"ERROR: Failed to locate PCI I/O handles"}},
     {{"Pci.Write"}, {"ERROR: Failed to disable PCI busmastering"}},
     {{"GetNext"}, {}, {}, true},

@@ -201,7 +201,7 @@ dxe_services::dxe_services(firmware& fw) : table(fw.place_table(0xa8)) {
 
 memory_acceptance::memory_acceptance(firmware& fw) {
   const uint64_t protocol = new_protocol(fw, "c5a010fe-38a7-4531-8a4a-0500d2fd1649", 8);
-  fw.define_method(protocol, {0, 0}, "AllowUnacceptedMemory", [] { return efi::success; });
+  fw.define_method(protocol, {0, 0}, "AnnounceSupport", [] { return efi::success; });
 }
 
 display::display(firmware& fw, std::vector<mode> modes, uint64_t frame_buffer)
