@@ -26,17 +26,15 @@ struct initrd_table {
   uint64_t size;
 };
 
-efi_status load_from_media_path(address_limits limits, file_contents& initrd) {
-  const efi_device_path* path = &initrd_media_device_path.vendor_node;
-  efi_load_file2* loader;
-  if (auto status = efi_path_protocol(path, loader); status.failed()) return status;
-
+efi_status load_from_media_path(efi_load_file2* loader, const efi_device_path* path,
+                                address_limits limits, file_contents& initrd) {
   efi_uintn size = 0;
   const auto load_into = [&](void* buffer) {
     constexpr bool boot_policy = false;
     return efi_call(loader, &efi_load_file2::load_file, path, boot_policy, &size, buffer);
   };
-  if (load_into(nullptr) != efi_status::buffer_too_small) return efi_status::load_error;
+  if (load_into(nullptr) != efi_status::buffer_too_small || size == 0)
+    return efi_status::load_error;
   efi_pages pages;
   if (auto status = efi_pages_alloc_below(size, pages, limits.hard); status.failed()) return status;
   if (load_into(at(pages.address())).failed()) return efi_status::load_error;
@@ -65,9 +63,15 @@ efi_status publish(file_contents loaded, memory_region& initrd) {
 
 efi_status load_and_publish(const efi_loaded_image_protocol* image, address_limits limits,
                             memory_region& initrd) {
+  const efi_device_path* path = &initrd_media_device_path.vendor_node;
+  efi_load_file2* loader;
   file_contents loaded;
-  efi_status status = load_from_media_path(limits, loaded);
-  if (status == efi_status::not_found) {
+
+  // Only the lookup's "not found" means that nothing is offered. An allocation can answer so too.
+  efi_status status = efi_path_protocol(path, loader);
+  if (!status.failed()) {
+    status = load_from_media_path(loader, path, limits, loaded);
+  } else if (status == efi_status::not_found) {
     if (!image) return efi_status::success;
     const std::span option(initrd_option, std::size(initrd_option) - 1);
     status = efi_load_option_files(image, option, limits, loaded);

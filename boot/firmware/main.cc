@@ -40,7 +40,7 @@ void require(efi_handle image, efi_status status, const char* message = nullptr)
   efi_stub_exit(image, status);
 }
 
-// Does a loader's work.
+// Does a loader's work. A failure leaves `record` untouched.
 efi_status efi_boot_record_create(efi_handle image, boot_record*& record) {
   if (auto status = efi_handle_protocol(image, efi_loaded_image); status.failed()) {
     efi_con_printf(LEVEL_ERROR "ERROR: Failed to get handle for LOADED_IMAGE_PROTOCOL\n");
@@ -122,10 +122,8 @@ void efi_stub_entry(efi_handle image, efi_system* system, boot_record* record) {
   if (efi_get(system, &efi_system::header).signature != efi_system::signature) {
     efi_stub_exit(image, efi_status::invalid_parameter);
   }
-  if (!record) {
-    const efi_status status = efi_boot_record_create(image, record);
-    if (status.failed()) efi_stub_exit(image, status);
-  }
+  const efi_status created = record ? efi_status::success : efi_boot_record_create(image, record);
+  if (!record) efi_stub_exit(image, created);
   refuse_unsupported_snp_features(image);
 
   efi_protection_find_services();

@@ -80,11 +80,9 @@ const smbios_record* efi_smbios_table_record(smbios_type type) {
 
 const char* efi_smbios_string(const smbios_record& record, uint8_t number) {
   const char* text = at<const char>(address_of(&record) + record.length);
-  for (; number > 1; --number) {
-    if (!*text) return nullptr;
-    text += strlen(text) + 1;
-  }
-  return text;
+  if (number <= 1) return text;
+  for (; number > 1 && *text; --number) text += strlen(text) + 1;
+  return *text ? text : nullptr;
 }
 
 }  // namespace boot

@@ -24,7 +24,7 @@ struct [[gnu::packed]] smbios_system_information : smbios_record {
 const smbios_record* efi_smbios_record_find(smbios_type type);
 const smbios_record* efi_smbios_table_record(smbios_type type);
 
-// Strings count from 1. Null when the structure has fewer.
+// Strings count from 1, and 0 gives the first too. A later one that the structure lacks is null.
 const char* efi_smbios_string(const smbios_record& record, uint8_t number);
 
 }  // namespace boot

@@ -30,9 +30,10 @@ inline uint64_t efi_highest_address() {
 template <typename T>
 T efi_load(uint64_t address) {
   if constexpr (is_efi_word<T>) {
-    if (!efi_is_64bit) return std::bit_cast<T>(uint64_t{load<uint32_t>(address)});
+    return std::bit_cast<T>(efi_is_64bit ? load<uint64_t>(address) : load<uint32_t>(address));
+  } else {
+    return load<T>(address);
   }
-  return load<T>(address);
 }
 
 template <typename Table, typename Member>
@@ -47,7 +48,9 @@ class efi_event_array {
  public:
   explicit efi_event_array(const std::array<efi_event, count>& events) {
     // On 32-bit firmware each store overwrites the zero upper half of the one before.
-    for (size_t i = 0; i < count; ++i) store(address_of(words_) + i * efi_word_size(), events[i]);
+    for (size_t i = 0; i < count; ++i) {
+      store(address_of(words_) + i * efi_word_size(), address_of(events[i]));
+    }
   }
 
  private:

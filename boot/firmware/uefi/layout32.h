@@ -44,12 +44,14 @@ class efi_layout32 {
   // UEFI aligns every type naturally on both widths, 64-bit integers included.
   template <typename Member>
   constexpr void place() {
-    static_assert(sizeof(Member) >= granule);
-    end64_ = align_up(end64_, alignof(Member));
-    end32_ = align_up(end32_, is_efi_word<Member> ? sizeof(uint32_t) : alignof(Member));
+    using member64 = std::conditional_t<is_efi_word<Member>, uint64_t, Member>;
+    using member32 = std::conditional_t<is_efi_word<Member>, uint32_t, Member>;
+    static_assert(sizeof(member32) >= granule);
+    end64_ = align_up(end64_, alignof(member64));
+    end32_ = align_up(end32_, alignof(member32));
     offsets_[end64_ / granule] = end32_;
-    end64_ += sizeof(Member);
-    end32_ += is_efi_word<Member> ? sizeof(uint32_t) : sizeof(Member);
+    end64_ += sizeof(member64);
+    end32_ += sizeof(member32);
   }
 
   std::array<uint16_t, sizeof(Table) / granule> offsets_{};

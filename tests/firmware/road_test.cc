@@ -1,0 +1,250 @@
+// The main routine: the record, the kernel's place, its protection and the paging levels.
+
+#include "core/entropy.h"
+#include "early/level_switch_template.h"
+#include "firmware/protection.h"
+#include "firmware/widths.h"
+#include "sim/payload.h"
+
+namespace boot::sim {
+namespace {
+
+uint64_t kernel_address(const firmware& fw) {
+  return fw.pc.kernel_entry - tiny_kernel::entry_offset;
+}
+
+ON_BOTH_WIDTHS(road);
+
+TEST_P(road, makes_a_record_when_the_firmware_starts_the_image) {
+  firmware fw(GetParam());
+  ASSERT_EQ(fw.start(u"nokaslr mem_encrypt=on"), outcome::entered_kernel);
+  boot_record record = fw.kernel_record();
+  EXPECT_EQ(command_line_of(record), "nokaslr mem_encrypt=on");
+  EXPECT_EQ(fw.pages.at(fw.pc.kernel_record).type, memory::loader_data);
+  EXPECT_EQ(fw.pages.at(16 * mib),
+            (descriptor{memory::loader_code, 16 * mib, tiny_kernel::footprint}));
+  EXPECT_EQ(kernel_address(fw), 16 * mib);
+  EXPECT_EQ(virtual_base_of_kernel_at(16 * mib), 16 * mib);
+  EXPECT_EQ(fw.console(), "");
+
+  // Besides what depends on addresses, the page holds exactly this.
+  set_command_line_address(record, 0);
+  record.firmware_info = {};
+  while (record.ram_map_count) record.ram_map[--record.ram_map_count] = {};
+  std::string expected(page_size, '\0');
+  for (const auto& [where, value] : {std::pair{0x1e0, le(0x8000, 4)},
+                                     {0x1ec, le(2, 1)},
+                                     {0x1f2, le(1, 2)},
+                                     {0x1fa, le(0xffff, 2)},
+                                     {0x210, le(0x21, 1)},
+                                     {0x22c, le(0x7fffffff, 4)},
+                                     {0x236, le(0x80, 2)}}) {
+    expected.replace(where, value.size(), value);
+  }
+  EXPECT_EQ(bytes_at(address_of(&record), page_size), expected);
+}
+
+TEST_P(road, keeps_what_a_loader_put_into_its_record) {
+  firmware fw(GetParam());
+  fw.set_load_options(utf16(u"initrd=unread"));
+  boot_record& record = fw.pc.record();
+  set_initrd_region(record, {0x1234000, 99});
+  record.secure_boot_state = secure_boot::enabled;
+  record.screen_record.text_cols = record.edid_block.bytes[127] = 80;
+
+  ASSERT_EQ(fw.hand_over({}), outcome::entered_kernel);
+  EXPECT_EQ(&fw.kernel_record(), &record);
+  EXPECT_EQ(command_line_address(record), 0);
+  EXPECT_EQ(initrd_region(record).end(), 0x1234000 + 99);
+  EXPECT_EQ(record.secure_boot_state, secure_boot::enabled);
+  EXPECT_EQ(record.screen_record.text_cols + record.edid_block.bytes[127], 0);
+}
+
+TEST_P(road, exits_silently_on_a_foreign_system_table_and_halts_if_exit_returns) {
+  for (const bool exit_returns : {false, true}) {
+    firmware fw(GetParam());
+    put_bytes(fw.system_table, "IBI SYSX");
+    if (exit_returns) fw.fail("Exit");
+    EXPECT_EQ(fw.start(), outcome::halted);
+    EXPECT_EQ(fw.calls, lines{"Exit"});
+    EXPECT_EQ(fw.exit_status.value_or(0), exit_returns ? 0 : efi::invalid_parameter);
+  }
+}
+
+TEST_P(road, needs_no_vendor_name) {
+  firmware fw(GetParam());
+  fw.set_vendor(u"", 0x20000);
+  fw.put_word(fw.member(fw.system_table, {0x18, 0x18}), 0);
+  EXPECT_EQ(fw.start(), outcome::entered_kernel);
+}
+
+TEST_P(road, a_damaged_payload_gives_its_pages_back) {
+  firmware fw(GetParam());
+  carry_frame(bytes(20));
+  fw.hand_over("");
+  carry();
+  EXPECT_EQ(
+      fw.messages(),
+      (lines{"WARNING: Decompression failed: Input is not in the ZSTD format (wrong magic bytes)",
+             "ERROR: Failed to decompress kernel", gave_up}));
+  EXPECT_EQ(fw.exit_status, efi::load_error);
+  EXPECT_TRUE(fw.pages.empty());
+}
+
+TEST_P(road, the_seed_places_the_kernel_unless_something_forbids_it) {
+  const uint64_t first = 16 * mib, top_base = 1 * gib - 4 * mib;
+  const uint64_t last =
+      (GetParam() == 64 ? high_ram + high_ram_size : 512 * mib) - tiny_kernel::footprint;
+  const std::string off = " - disabling physical KASLR",
+                    seen = " detected on the kernel command line" + off;
+  const struct {
+    std::string options;
+    uint64_t physical, virtual_base;
+    lines messages = {};
+    uint64_t seed = UINT64_MAX;
+    const char16_t* vendor = u"American Megatrends";
+    uint32_t revision = 0x2001f;
+  } cases[] = {
+      {"", last, top_base},
+      {"", last, 16 * mib, {}, 0x00000000ffffffff},
+      {"", first, top_base, {}, 0xffffffff00000000},
+      {"nokaslr mem=1G", first, 16 * mib},
+      {"mem=1G", first, top_base, {"mem=" + seen}},
+      {"hugepages=1\tmemmap=x", first, top_base, {"memmap=" + seen}},
+      {"efi=debug -- hugepages=1", first, top_base, {"hugepages=" + seen}},
+      {"iomem=relaxed", last, top_base},
+      {"iomem=relaxed mem=512M", first, top_base, {"mem=" + seen}},
+      {"mem=1G",
+       first,
+       top_base,
+       {"DEBUG: AMI firmware v2.0 or older detected" + off},
+       UINT64_MAX,
+       u"American Megatrends",
+       0x20000},
+      {"", last, top_base, {}, UINT64_MAX, u"American Megatrends Inc.", 0x20000},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(&test - cases);
+    firmware fw(GetParam());
+    fw.set_vendor(test.vendor, test.revision);
+    random_generator generator(fw);
+    fw.before["GetRNG"] = [&] { generator.value = test.seed ^ kaslr_random_u64("EFI"); };
+    ASSERT_EQ(fw.hand_over(test.options + " efi=debug"), outcome::entered_kernel);
+    EXPECT_EQ(kernel_address(fw), test.physical);
+    EXPECT_EQ(virtual_base_of_kernel_at(kernel_address(fw)), test.virtual_base);
+    EXPECT_EQ(fw.messages(), test.messages);
+    EXPECT_EQ(fw.kernel_record().load_header.header_flags,
+              test.options.starts_with("nokaslr") ? 0 : 2);
+  }
+}
+
+ON_BOTH_WIDTHS(protection);
+
+TEST_P(protection, the_attribute_protocol_comes_first_and_gets_both_text_ranges) {
+  firmware fw(GetParam());
+  memory_attributes attributes(fw);
+  dxe_services dxe(fw);
+  ASSERT_EQ(fw.hand_over("nokaslr"), outcome::entered_kernel);
+  EXPECT_EQ(attributes.changes, (lines{"set 1000000+1000 20000", "clear 1000000+1000 4000",
+                                       "set 1200000+1000 20000", "clear 1200000+1000 4000"}));
+  EXPECT_EQ(dxe.changes, lines{});
+}
+
+TEST_P(protection, covers_whole_pages_and_nothing_for_an_empty_range) {
+  firmware fw(GetParam());
+  memory_attributes attributes(fw);
+  fw.run([] {
+    efi_protection_find_services();
+    efi_memory_range_protect(0x500001234, 0x1000);
+    efi_memory_range_protect(0x1234, 0);
+  });
+  EXPECT_EQ(attributes.changes, (lines{"set 500001000+2000 20000", "clear 500001000+2000 4000"}));
+}
+
+TEST_P(protection, the_dxe_services_unprotect_only_protected_ram) {
+  firmware fw(GetParam());
+  dxe_services dxe(fw);
+  dxe.spaces = {{5, 0x100000000, 0x3000, memory::xp},
+                {2, 0x100003000, 0x1000, memory::wb},
+                {3, 0x100004000, 0x1000, memory::xp},
+                {2, 0x100005000, 0x9000, memory::ro}};
+  fw.run([&] {
+    efi_protection_find_services();
+    EXPECT_FALSE(efi_memory_range_protect(0x100001234, 0x5000).failed());
+    fw.fail("SetMemorySpaceAttributes");
+    EXPECT_FALSE(efi_memory_range_protect(0x100001234, 0x5000).failed());
+  });
+  EXPECT_EQ(dxe.changes, (lines{"set 100001000+2000 8", "set 100005000+2000 8"}));
+  EXPECT_EQ(
+      fw.messages(),
+      lines{"WARNING: Unable to unprotect memory range [100001000,100003000]: 8000000000000007"});
+}
+
+TEST_P(protection, a_dxe_table_with_a_wrong_signature_is_ignored) {
+  firmware fw(GetParam());
+  dxe_services dxe(fw);
+  put_bytes(dxe.table, "DXE_SERF");
+  ASSERT_EQ(fw.hand_over(""), outcome::entered_kernel);
+  EXPECT_EQ(fw.messages(), lines{"WARNING: Ignoring DXE services table: invalid signature"});
+  EXPECT_EQ(dxe.changes, lines{});
+}
+
+TEST(paging, switches_only_when_it_must_and_can) {
+  enum result { none, new_level5, level4, copy_of_level4 };
+  const struct {
+    int width;
+    bool capable;
+    int levels;
+    const char* options;
+    result expected;
+    uint64_t level4_address = 0x100000;
+  } cases[] = {
+      {64, true, 4, "", new_level5, high_ram},
+      {64, true, 5, "no5lvl", level4},
+      {64, true, 5, "no5lvl", copy_of_level4, high_ram},
+      {64, true, 4, "no5lvl", none},
+      {64, true, 5, "", none},
+      {64, false, 4, "", none},
+      {32, true, 4, "", none},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(&test - cases);
+    firmware fw(test.width);
+    memory_attributes attributes(fw);
+    if (test.capable) offer_five_level_paging(fw.pc);
+    const std::string level4_table(page_size, '4');
+    put_bytes(test.level4_address, level4_table);
+    fw.memory_map[2].type = memory::boot_data;  // The high RAM holds page tables.
+    fw.pc.cr3 = test.level4_address | 0x18;
+    if (test.levels == 5) {
+      fw.pc.cr4 = bit(12);
+      store(fw.pc.cr3 = 0x101000, test.level4_address | bit(63) | 0x63);
+    }
+
+    uint64_t code = 0, top = 0;
+    fw.pc.on_call_code = [&](uint64_t address, uint64_t argument) {
+      EXPECT_TRUE(fw.boot_services_left && !fw.pc.interrupts);
+      EXPECT_EQ(bytes_at(fw.pc.gdt.base, fw.pc.gdt.limit + 1),
+                le(0, 8) + le(0x00cf9b000000ffff, 8) + le(0x00af9b000000ffff, 8));
+      code = address, top = argument;
+    };
+    ASSERT_EQ(fw.hand_over(test.options), outcome::entered_kernel);
+    EXPECT_EQ(fw.pages.size(), test.capable && test.width == 64 ? 2 : 1);
+    EXPECT_EQ(fw.pc.interrupts, test.width == 64 && test.expected == none);
+    ASSERT_EQ(code == 0, test.expected == none);
+    if (test.expected == none) continue;
+
+    EXPECT_LE(fw.pages.at(code).end(), 4 * gib);
+    EXPECT_EQ(attributes.changes.at(1), "clear 1fffe000+1000 4000");
+    EXPECT_LT(load<uint32_t>(code + level_switch_template.fixup_offset) - code, 0x66);
+    EXPECT_EQ(bytes_at(code + 0x66, page_size - 0x66), std::string(page_size - 0x66, '\x90'));
+    EXPECT_EQ(top, test.expected == level4 ? test.level4_address : code + page_size);
+    EXPECT_EQ(bytes_at(top, page_size),
+              test.expected == new_level5
+                  ? le(test.level4_address | 0x67, 8) + std::string(page_size - 8, '\0')
+                  : level4_table);
+  }
+}
+
+}  // namespace
+}  // namespace boot::sim
