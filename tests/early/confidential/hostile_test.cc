@@ -81,6 +81,14 @@ step after_service_respond(uint64_t response) {
   };
 }
 
+// Everything else about the call looks like a success.
+const step leave_call_pending = [](auto& g) {
+  g.pc.on_vmgexit = [&g, serve = g.pc.on_vmgexit](cpu::service_registers& registers) {
+    serve(registers);
+    store<uint8_t>(g.host.calling_area, 1);
+  };
+};
+
 const struct {
   const char* name;
   sim::termination reason;
@@ -154,6 +162,7 @@ const struct {
     {"the page to share is not ours", {1, 2}, snp, {start, share, share}},
     {"the service module is not run", {1, 2}, snp,
      {service_module, start, respond(msr_request::run_level, 0x017), share}},
+    {"the call is still pending", {1, 2}, snp, {service_module, start, leave_call_pending, share}},
     {"the module's run in another response", {1, 2}, snp,
      {service_module, start, after_service_respond(0x015), share}},
     {"the module's run with an error", {1, 2}, snp,
