@@ -33,10 +33,12 @@ page_table* ident_pool_take_page(void* context) {
 }
 
 // The 32-bit entry's tables are ours, and are extended. A loader's could lie anywhere, even where
-// the kernel will be unpacked, so we start anew.
+// the kernel will be unpacked, so we start anew. They need not map themselves, so we do not read
+// them.
 void choose_tables() {
   page_table& top = current_top_table();
-  const page_table& level4 = paging_levels() == 5 ? table_named_by(top[0]) : top;
+  const bool level_was_added = paging_levels() == 5 && &top == &level_switch_page;
+  const page_table& level4 = level_was_added ? table_named_by(top[0]) : top;
   const bool own_tables = &level4 == head_page_tables;
 
   pgt_pool = page_pool(head_page_tables).subspan(own_tables ? pages_of_32bit_entry : 0);

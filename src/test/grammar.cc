@@ -33,6 +33,13 @@ bool is_dash_word(const char* word) { return word[0] == '-' && word[1] != '\0' &
 
 bool one_argument() { return *take_word() != '\0'; }
 
+// The binary operator `ahead` places on, provided that a right operand follows it.
+binary_code operator_at(int ahead) {
+  return ahead + 1 < words_left() ? binop(peek(ahead)) : binary_code::none;
+}
+
+bool or_expression();
+
 // How many words to evaluate for the group that has just been opened. Only a short group is
 // measured; the general grammar finds the end of a longer one by itself.
 int group_length() {
@@ -40,6 +47,12 @@ int group_length() {
     if (word_is(length, ")")) return length;
   }
   return words_left();
+}
+
+// In "( ( a ) )" the first ")" ends the inner group, and no rule by count has a reading for "( a".
+bool holds_inner_group(int length) {
+  const bool lacks_rule = length == 2 || (length == 3 && operator_at(1) == binary_code::none);
+  return lacks_rule && word_is(0, "(") && word_is(length + 1, ")");
 }
 
 void close_group() {
@@ -52,15 +65,11 @@ void close_group() {
 bool group() {
   if (words_left() == 0) beyond();
   if (++open_groups > deepest_nesting) test_syntax_error(gettext("expression nested too deeply"));
-  const bool value = posixtest(group_length());
+  const int length = group_length();
+  const bool value = holds_inner_group(length) ? or_expression() : posixtest(length);
   close_group();
   --open_groups;
   return value;
-}
-
-// The binary operator `ahead` places on, provided that a right operand follows it.
-binary_code operator_at(int ahead) {
-  return ahead + 1 < words_left() ? binop(peek(ahead)) : binary_code::none;
 }
 
 bool primary() {

@@ -162,9 +162,9 @@ class SecureBoot(FirmwareTest):
 class Devices(FirmwareTest):
     def check_devices(self, firmware):
         # A ROM with one image, for a processor that the firmware does not have.
-        rom = bytearray(noise(2048))
-        struct.pack_into("<HB21xH", rom, 0, 0xaa55, 4, 0x20)
-        struct.pack_into("<4sHH2xHB3xH2xBB", rom, 0x20, b"PCIR", 0x8086, 0x100e, 24, 0, 4, 1, 0x80)
+        rom = bytearray(noise(8 * 512))
+        struct.pack_into("<HB21xH", rom, 0, 0xaa55, 8, 0x20)
+        struct.pack_into("<4sHH2xHB3xH2xBB", rom, 0x20, b"PCIR", 0x8086, 0x100e, 24, 0, 8, 1, 0x80)
 
         machine = self.with_loader(firmware, "video=efifb:800x600 efi=disable_early_pci_dma")
         report = self.boot(machine.add(

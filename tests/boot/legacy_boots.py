@@ -124,7 +124,9 @@ class PreparedRecord(LegacyTest):
                 ("max", 4, "", 5), ("max", 5, "", 5), ("max", 5, "no5lvl", 4),
                 ("max", 4, "no5lvl", 4), ("max,la57=off", 4, "", 4)]:
             with self.subTest(cpu=cpu, loader_levels=loader_levels, option=option):
-                report = self.boot(self.prepare(option, cpu=cpu).enter64(loader_levels))
+                # To drop a level, the image must be able to read the loader's tables.
+                report = self.boot(self.prepare(option, cpu=cpu).enter64(
+                    loader_levels, tables_map_themselves=loader_levels > levels))
                 self.assertEqual(report.number("paging levels"), levels)
 
     def test_the_32bit_entry_halts_silently_without_sse2(self):

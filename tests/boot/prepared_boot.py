@@ -58,9 +58,11 @@ class PreparedBoot:
     def enter32(self):
         return self._write_plan(self.load_address, top_table=0, cr4=0)
 
-    def enter64(self, levels=4, leaf_bits=0):
+    def enter64(self, levels=4, tables_map_themselves=False, leaf_bits=0):
         pae, global_pages, five_levels = 1 << 5, 1 << 7, 1 << 12
         self._promised.append((self.record_address, PAGE))
+        if tables_map_themselves:
+            self._promised.append((PAGE_TABLES, 1 * MIB))
         cr4 = pae | global_pages | (five_levels if levels == 5 else 0)
         top_table = self._map_promised(levels, leaf_bits)
         return self._write_plan(self.load_address + 0x200, top_table, cr4)
@@ -103,5 +105,5 @@ class PreparedBoot:
                         tables.append([0] * 512)
                     table = tables[(table[index] - PAGE_TABLES) // PAGE]
                 table[page // PAGE & 511] = page | present_and_writable | leaf_bits
-        self.place(PAGE_TABLES, b"".join(struct.pack("<512Q", *table) for table in tables))
+        self.write(PAGE_TABLES, b"".join(struct.pack("<512Q", *table) for table in tables))
         return PAGE_TABLES

@@ -3,7 +3,7 @@
 import sys
 import time
 
-from emulator import Machine, Report
+from emulator import BUILD_DIR, Machine, Report
 
 # A kernel other than the stand-in does not end the emulator.
 TIME_LIMIT_SECONDS = 60
@@ -11,7 +11,8 @@ TIME_LIMIT_SECONDS = 60
 
 def main(firmware):
     with Machine(firmware) as machine:
-        machine.load("earlyprintk=ttyS0,115200").start()
+        machine.load("earlyprintk=ttyS0,115200 dummy.numdummies=3", initrd=BUILD_DIR / "out/dummy")
+        machine.start()
         deadline = time.monotonic() + TIME_LIMIT_SECONDS
         shown = 0
         while machine.running and time.monotonic() < deadline:

@@ -7,10 +7,11 @@
 #include "sim/machine.h"
 
 // The simulated image is just its page-table pool, at a fixed place in the RAM.
-asm(".globl image_start, head_page_tables, image_end\n"
+asm(".globl image_start, head_page_tables, level_switch_page, image_end\n"
     "image_start = 0x5fe00000\n"
     "head_page_tables = image_start + 0x100000\n"
-    "image_end = head_page_tables + 33 * 0x1000");
+    "level_switch_page = head_page_tables + 32 * 0x1000\n"
+    "image_end = level_switch_page + 0x1000");
 
 namespace boot {
 

@@ -73,10 +73,10 @@ bytes compress(const bytes& content) {
   return frame;
 }
 
-void carry(const tiny_kernel& kernel) {
+void carry(const tiny_kernel& kernel, uint64_t loaded_size) {
   const bytes file = kernel.file();
   payload_out_len = file.size();
-  unpacked_min_size = tiny_kernel::loaded_size;
+  unpacked_min_size = loaded_size;
   reloc_window = tiny_kernel::fixup64_offset;
   exec_head_size = tiny_kernel::segment_size;
   exec_tail_offset = tiny_kernel::data_offset;

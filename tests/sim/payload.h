@@ -35,7 +35,7 @@ struct tiny_kernel {
 bytes compress(const bytes& content);
 
 // Sets the payload and every constant that the packer would derive.
-void carry(const tiny_kernel& kernel = {});
+void carry(const tiny_kernel& kernel = {}, uint64_t loaded_size = tiny_kernel::loaded_size);
 // Replaces only the frame.
 void carry_frame(const bytes& frame);
 

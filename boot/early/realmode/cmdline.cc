@@ -36,7 +36,7 @@ class cursor {
   // Moves on for as long as the text matches.
   bool take(const char* text) {
     for (; *text; ++text, advance()) {
-      if (peek() != *text) return false;
+      if (peek() != static_cast<uint8_t>(*text)) return false;
     }
     return true;
   }

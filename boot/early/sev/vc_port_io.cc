@@ -39,6 +39,9 @@ struct port_access {
 
 std::optional<port_access> decode_access(const exc_frame& frame, insn_record& insn) {
   using enum port_opcode;
+  // Behind these prefixes the same opcode bytes belong to other maps.
+  if (insn.vex.byte_count != 0 || insn.rex.byte_count > 1) return {};
+
   const port_opcode opcode{insn.opcode.value & ~wide_form};
   const bool string = opcode == in_string || opcode == out_string;
   const bool immediate = opcode == in_immediate || opcode == out_immediate;

@@ -12,6 +12,7 @@ extern "C" [[noreturn]] void kernel_main(const entry_state& state) {
   report_kernel(state);
   report_record(record);
   report_firmware(record);
+  report_module(record);
   report("kernel", "done");
   power_off();
 }

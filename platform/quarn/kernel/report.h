@@ -14,4 +14,7 @@ void report_record(boot_record record);
 // What is left of UEFI firmware, if that is where it came from.
 void report_firmware(boot_record record);
 
+// What the module does, if the initrd is one.
+void report_module(boot_record record);
+
 }  // namespace quarn

@@ -1,0 +1,111 @@
+"""What pack-kernel derives from a kernel, and the kernels that it refuses."""
+
+import re
+import struct
+import subprocess
+import tempfile
+import unittest
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from emulator import BUILD_DIR, GIB, MIB
+
+PACKER = BUILD_DIR / "boot/image/pack-kernel"
+PHYSICAL, VIRTUAL = 16 * MIB, 0xffffffff81000000
+CODE, DATA = 5, 6
+
+
+@dataclass
+class Segment:
+    source: int  # In the file.
+    place: int  # In the loaded kernel.
+    flags: int = CODE
+    size: int = 0x1000
+    zeros: int = 0
+    alignment: int = 2 * MIB
+
+
+def table(of_64bit=(), of_32bit=()):
+    words = [0, *(VIRTUAL + offset for offset in of_64bit),
+             0, *(VIRTUAL + offset for offset in of_32bit)]
+    return b"".join(struct.pack("<I", word & 0xffffffff) for word in words)
+
+
+@dataclass
+class Kernel:
+    segments: list = field(default_factory=lambda: [Segment(0x1000, 0)])
+    table: bytes = table()
+    entry: int = PHYSICAL
+    machine: int = 62
+
+    def file(self):
+        content = struct.pack("<4s3B9xHHIQQQI6H", b"\x7fELF", 2, 1, 1, 2, self.machine, 1,
+                              self.entry, 64, 0, 0, 64, 56, len(self.segments), 64, 0, 0)
+        for s in self.segments:
+            content += struct.pack("<II6Q", 1, s.flags, s.source, VIRTUAL + s.place,
+                                   PHYSICAL + s.place, s.size, s.size + s.zeros, s.alignment)
+        return content.ljust(max(s.source + s.size for s in self.segments), b"\x90") + self.table
+
+
+class PackerTest(unittest.TestCase):
+    def pack(self, content):
+        """Returns the finished program and its output folder, which held an older payload."""
+        folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        (folder / "kernel").write_bytes(content)
+        (folder / "out").mkdir()
+        (folder / "out/payload.bin").touch()
+        return (subprocess.run([PACKER, folder / "kernel", folder / "out"],
+                               capture_output=True, text=True), folder / "out")
+
+    def constants(self, kernel):
+        result, output = self.pack(kernel.file())
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        return {name: int(value, 16) for name, value in
+                re.findall(r"(\w+):\s+\.\w+ (0x\w+)", (output / "payload.S").read_text())}
+
+    def test_the_constants_follow_the_segments_and_the_table(self):
+        three_segments = Kernel(
+            [Segment(2 * MIB, 0, size=0x3000), Segment(4 * MIB, 2 * MIB, DATA),
+             Segment(4 * MIB + 0x1000, 2 * MIB + 0x1000, zeros=0x500)],
+            table([2 * MIB + 8], [0x10]))
+        for kernel, expected in [
+                (Kernel(), dict(unpacked_min_size=0x1000, exec_head_size=0x1000, exec_tail_size=0)),
+                (three_segments, dict(
+                    unpacked_min_size=2 * MIB + 0x2500, reloc_window=2 * MIB + 8,
+                    exec_head_size=0x3000, exec_tail_offset=2 * MIB + 0x1000, exec_tail_size=0x1500,
+                    payload_out_len=len(three_segments.file())))]:
+            with self.subTest(segments=len(kernel.segments)):
+                constants = self.constants(kernel)
+                self.assertEqual({name: constants[name] for name in expected}, expected)
+
+    def test_kernels_that_would_not_boot_are_refused(self):
+        cases = [
+            (b"#!/bin/sh\n", "not an ELF file"),
+            (Kernel(machine=3).file(), "not an ELF64 executable for x86-64"),
+            (Kernel().file()[:40], "truncated"),
+            (Kernel().file()[:0x1800], "truncated"),
+            (Kernel([Segment(0x1000, -2 * MIB)]).file(), "below 16 MiB"),
+            (Kernel([Segment(0x1000, 0, alignment=0x1000)]).file(), "not a multiple of 2 MiB"),
+            (Kernel(entry=VIRTUAL).file(), "not a physical address inside a segment"),
+            (Kernel([Segment(0x1000, 0, zeros=GIB - 16 * MIB)]).file(), "too large for the 1 GiB"),
+            (Kernel(table=b"").file(), "no relocation table"),
+            (Kernel(table=table(of_32bit=[0x10])[4:]).file(), "a list lacks its zero word"),
+            (Kernel(table=table(of_32bit=[0x10]) + table()).file(), "more than two lists"),
+            (Kernel(table=table(of_32bit=[-4])).file(), "outside the kernel"),
+            (Kernel(table=table(of_64bit=[0xffc])).file(), "outside the kernel"),
+            (Kernel([Segment(0x1000, 0), Segment(0x2000, 0x800)]).file(), "overlap"),
+            (Kernel([Segment(0x2000, 0x1000), Segment(0x1000, 0)], entry=PHYSICAL).file(),
+             "would overwrite segment 1 before it is moved"),
+            (Kernel([Segment(0x1000, 0), Segment(0x2000, 0x2800)]).file(),
+             "would overwrite the relocation table"),
+        ]
+        for content, message in cases:
+            with self.subTest(message):
+                result, output = self.pack(content)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(list(output.iterdir()), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,158 @@
+"""What goes into a silo and comes out again, and when and how its file is written."""
+
+import os
+import resource
+import signal
+import unittest
+
+from tool import TIMEOUT, ToolTest
+
+DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>\n'
+HEADER_SIZE = 72
+
+
+class Contents(ToolTest):
+    def assert_exports(self, xml, env=None):
+        """Also checks that the export compiles to an equal silo."""
+        exported = self.tool("export", "a.zerv")
+        self.assertEqual(exported, f"{DECLARATION}{xml}\n")
+        again = self.compile(exported, name="again", env=env)
+        # The header tells which input the silo came from.
+        self.assertEqual(again.read_bytes()[HEADER_SIZE:],
+                         (self.folder / "a.zerv").read_bytes()[HEADER_SIZE:])
+
+    def test_round_trip(self):
+        unchanged = None
+        for name, xml, exported in [
+            ("mixed content", "<p>a <b>b<i/></b> <b>c</b>d\n  </p>", unchanged),
+            ("attributes", '<a z="1" b="" x:c="&quot;&lt;&amp;\'&#9;&#10;&#13;"/>', unchanged),
+            ("escapes", "<a>&lt;&amp;]]&gt;&#13;\"'</a>", unchanged),
+            ("markup", "<!--0--><a>x<!-- < -->y<?p q?></a>", "<a>x<!-- < -->y<?p q?></a>"),
+            ("sections", "<a>x<![CDATA[<y>]]>&#x7a;</a>", "<a>x&lt;y&gt;z</a>"),
+            ("entities", '<!DOCTYPE a [<!ENTITY e "<b>e</b>">]><a>&e;</a>', "<a><b>e</b></a>"),
+            ("Latin-1", b"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe4</a><b>\xf6</b>",
+             "<a>ä</a>\n<b>ö</b>"),
+            ("UTF-16", "<a>ä</a>".encode("utf-16"), "<a>ä</a>"),
+            ("long", f"<a>{'é' * 50_000}</a>\n" * 2 + "<b/>", unchanged),
+            ("deep", "<a>" * 200_000 + "x" + "</a>" * 200_000, unchanged),
+        ]:
+            with self.subTest(name):
+                self.compile(xml)
+                self.assert_exports(exported or xml)
+
+    def test_several_inputs(self):
+        self.write("1.xml", "<one/>")
+        self.write("2.xml", "<two>2</two>")
+        self.tool("compile", "a.zerv", "2.xml", "1.xml", "2.xml")
+        self.assert_exports("<two>2</two>\n<one/>\n<two>2</two>")
+        self.assertEqual(self.tool("query", "a.zerv", "/*[2]"), "RESULT: <one/>\n")
+
+    def test_locales(self):
+        def document(*languages):
+            inner = "".join(f'<t xml:lang="{name}"><u/></t>' for name in languages)
+            return f"<a>({inner})</a>"
+
+        for setting, kept in [("C", [""]), ("de_AT", ["de", ""]),
+                              ("fr:pt_BR", ["pt-br", "fr", ""])]:
+            with self.subTest(setting):
+                env = {"LANGUAGE": setting}
+                self.compile(document("de", "de_CH", "pt-br", "fr", "", "en"), env=env)
+                self.assert_exports(document(*kept), env)
+
+    def test_an_element_is_left_out_whole_and_the_text_around_it_joins(self):
+        self.compile('<a>x<b xml:lang="fr"><c xml:lang="de"/>-<!--c--></b>y</a>',
+                     env={"LANGUAGE": "de"})
+        self.assert_exports("<a>xy</a>")
+
+    def test_tokenize_takes_whole_names(self):
+        for options, tokenized in [([], 0), (["-t", "n"], 1), (["-t", "n", "--tokenize", "s"], 3),
+                                   (["-t", "n,s"], 0)]:
+            with self.subTest(options):
+                self.compile("<a><n>1</n><s>2<i>3</i></s>4</a>", *options)
+                self.assertEqual(self.tool("dump", "a.zerv").count(", words ["), tokenized)
+
+    def test_bad_input_names_file_and_line_and_leaves_the_old_silo(self):
+        old = self.compile("<old/>").read_bytes()
+        secret = self.write("secret", '<!ENTITY e "secret">')
+        laughs = "".join(f'<!ENTITY e{n + 1} "{f"&e{n};" * 10}">' for n in range(12))
+        for xml, message in [
+            ("", "1: no element found"),
+            ("<a>\n<b>\n</a>", "3: mismatched tag"),
+            ("<a/>\n<b>\n&x;</b>", "3: undefined entity"),
+            ("<a/>\ntext\n", "2: syntax error"),
+            (b"<a>\xff</a>", "1: not well-formed"),
+            (f'<!DOCTYPE a [<!ENTITY e SYSTEM "{secret}">]>\n<a>&e;</a>', "2: external entities"),
+            (f'<!DOCTYPE a SYSTEM "{secret}">\n<a>&e;</a>', "2: undefined entity 'e'"),
+            (f'<!DOCTYPE a [<!ENTITY e0 "laugh">{laughs}]><a>&e12;</a>', "1: limit on input"),
+        ]:
+            with self.subTest(message):
+                self.write("bad.xml", xml)
+                self.assertRegex(self.failure("compile", "a.zerv", "a.xml", "bad.xml"),
+                                 f"^bad.xml:{message}")
+                self.assertEqual((self.folder / "a.zerv").read_bytes(), old)
+
+
+class OutputFile(ToolTest):
+    def test_it_is_replaced_only_when_something_changed(self):
+        silo = self.compile('<a k="1"><b/></a>', env={"LANGUAGE": "C"})
+        for name, xml, options, language, replaced in [
+            ("nothing", '<a k="1"><b/></a>', [], "C", False),
+            ("input of the same size", '<a k="2"><b/></a>', [], "C", True),
+            ("locales", '<a k="2"><b/></a>', [], "de", True),
+            ("no such element tokenized", '<a k="2"><b/></a>', ["-t", "k"], "de", False),
+            ("tokenized", '<a k="2"><b/></a>', ["-t", "b"], "de", True),
+            ("the same tokenized", '<a k="2"><b/></a>', ["-t", "b"], "de", False),
+            ("another tokenized", '<a k="2"><b/></a>', ["-t", "a"], "de", True),
+            ("no longer tokenized", '<a k="2"><b/></a>', [], "de", True),
+        ]:
+            with self.subTest(name):
+                before = silo.stat().st_ino
+                self.compile(xml, *options, env={"LANGUAGE": language})
+                self.assertEqual(silo.stat().st_ino != before, replaced)
+
+    def test_a_damaged_silo_is_compiled_again_and_stays_private(self):
+        silo = self.compile("<a>text</a>")
+        sound = silo.read_bytes()
+        silo.write_bytes(sound.replace(b"text", b"test"))
+        silo.chmod(0o600)
+        self.assertEqual(self.compile("<a>text</a>").read_bytes(), sound)
+        self.assertEqual(silo.stat().st_mode & 0o777, 0o600)
+
+    def test_a_write_that_fails_or_is_killed_leaves_the_old_silo(self):
+        silo = self.compile("<old/>")
+        old = silo.read_bytes()
+        self.write("a.xml", f"<a>{'x' * 10_000}</a>")
+        for action, status in [(signal.SIG_IGN, 1), (signal.SIG_DFL, -signal.SIGXFSZ)]:
+            def limit_files():
+                signal.signal(signal.SIGXFSZ, action)
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+
+            process = self.start("compile", "a.zerv", "a.xml", preexec_fn=limit_files)
+            process.communicate(timeout=TIMEOUT)
+            self.assertEqual(process.returncode, status)
+            self.assertEqual(silo.read_bytes(), old)
+
+    def test_refused_files(self):
+        source = self.write("a.xml", "<a/>")
+        (self.folder / "soft").symlink_to(source)
+        os.link(source, self.folder / "hard")
+        os.mkfifo(self.folder / "pipe")
+        for output, source_name, message in [
+            ("a.xml", "a.xml", "Refusing to overwrite the input file a.xml"),
+            ("soft", "a.xml", "Refusing to overwrite"),
+            ("a.xml", "soft", "Refusing to overwrite"),
+            ("hard", "a.xml", "Refusing to overwrite"),
+            ("pipe", "a.xml", "pipe: not a regular file"),
+            ("none/a.zerv", "a.xml", "No such file or directory"),
+            ("a.zerv", "none.xml", "Cannot open none.xml: No such file or directory"),
+            # GIO's own code for this error would pass for a usage error.
+            ("a.zerv", "/proc/self/mem", "Cannot read /proc/self/mem: Input/output error"),
+        ]:
+            with self.subTest(output=output, source=source_name):
+                self.assertIn(message, self.failure("compile", output, source_name))
+                self.assertEqual(source.read_text(), "<a/>")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,13 @@
+// Standard output, and the report when it cannot be written.
+#pragma once
+
+#include <glib.h>
+
+// For people: through g_print(), in the locale's character set.
+void zv_tool_print(const char* format, ...) G_GNUC_PRINTF(1, 2);
+
+// For XML, which says that it is UTF-8 and must lose no character: the bytes as they are.
+void zv_tool_print_xml(const char* xml);
+
+// Makes the process end with a message and status 1 if any output was lost.
+void zv_tool_check_output_at_exit();
