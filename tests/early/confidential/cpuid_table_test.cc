@@ -29,10 +29,8 @@ cpu::cpuid_result answer(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx)
 
 // The hypervisor answers all ones. The table's highest leaves are 7 and 0x8000001f at first.
 const cpuid_case cases[] = {
-    {"the first entry counts",
-     {{2, 0, {1, 2, 3, 4}}, {2, 0, {5, 6, 7, 8}}},
-     2,
-     0,
+    // clang-format off
+    {"the first entry counts", {{2, 0, {1, 2, 3, 4}}, {2, 0, {5, 6, 7, 8}}}, 2, 0,
      answer(1, 2, 3, 4)},
     {"most leaves have no sub-leaves", {{2, 1, {1, 2, 3, 4}}}, 2, 5, answer(1, 2, 3, 4)},
     {"some have", {{4, 0, {1, 2, 3, 4}}, {4, 1, {5, 6, 7, 8}}}, 4, 1, answer(5, 6, 7, 8)},
@@ -40,30 +38,24 @@ const cpuid_case cases[] = {
     {"nothing is added beyond the highest leaf", {}, 0xb, 0, answer(0, 0, 0, 0)},
     {"the last highest leaf counts", {{0, 0, {0xb, 0, 0, 0}}}, 0xb, 0, answer(0, 0, 0, ones)},
     {"the APIC is the hypervisor's", {}, 1, 0, answer(0, 0xff000000, bit(30), 0x211)},
-    {"OSXSAVE follows CR4",
-     {},
-     1,
-     0,
-     answer(0, 0xff000000, bit(30) | bit(27), 0x211),
-     cr4::os_xsave},
+    {"OSXSAVE follows CR4", {}, 1, 0,
+     answer(0, 0xff000000, bit(30) | bit(27), 0x211), cr4::os_xsave},
     {"OSPKE is cleared", {{7, 0, {1, 2, 0xff, 4}}}, 7, 0, answer(1, 2, 0xef, 4)},
     {"OSPKE is set", {{7, 0, {1, 2, 3, 4}}}, 7, 1, answer(0, 0, 0x10, 0), cr4::protection_keys},
     {"the x2APIC ID is sub-leaf 0's", {{0xb, 1, {1, 2, 3, 4}}}, 0xb, 1, answer(1, 2, 3, ones)},
-    {"core and node",
-     {{0x8000001e, 0, {1, 0x200, 0x300, 4}}},
-     0x8000001e,
-     0,
+    {"core and node", {{0x8000001e, 0, {1, 0x200, 0x300, 4}}}, 0x8000001e, 0,
      answer(ones, 0x2ff, 0x3ff, 4)},
     {"XCR0 counts only with OSXSAVE", extended_state(0), 0xd, 0, answer(1, 576, 3, 4), 0, 7},
     {"one component", extended_state(0), 0xd, 0, answer(1, 832, 3, 4), cr4::os_xsave, 7},
     {"the standard form", extended_state(0), 0xd, 0, answer(1, 1152, 3, 4), cr4::os_xsave, 0x27},
-    {"the compacted form", extended_state(xsavec), 0xd, 1, answer(xsavec, 896, 3, 4), cr4::os_xsave,
-     0x27, bit(11)},
-    {"with supervisor state", extended_state(xsaves), 0xd, 1, answer(xsaves, 912, 3, 4),
-     cr4::os_xsave, 0x27, bit(11)},
+    {"the compacted form", extended_state(xsavec), 0xd, 1,
+     answer(xsavec, 896, 3, 4), cr4::os_xsave, 0x27, bit(11)},
+    {"with supervisor state", extended_state(xsaves), 0xd, 1,
+     answer(xsaves, 912, 3, 4), cr4::os_xsave, 0x27, bit(11)},
     {"a component's own sub-leaf", extended_state(0), 0xd, 5, answer(64, 1088, 0, 0)},
     {"no compacted form", extended_state(0), 0xd, 1, {}},
     {"a component without an entry", extended_state(0), 0xd, 0, {}, cr4::os_xsave, 0xf},
+    // clang-format on
 };
 
 TEST(cpuid_table, holds_over_the_hypervisor_except_for_the_processors_identity) {

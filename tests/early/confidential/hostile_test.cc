@@ -114,6 +114,8 @@ const struct {
      {start, raise({0xc5, 0xf8, 0xa2}, vm_exit::cpuid)}},
     {"CPUID's code at an IN", {0, 0}, es, {start, raise(in_code, vm_exit::cpuid)}},
     {"port I/O's code at a CPUID", {0, 0}, es, {start, raise(cpuid_code, vm_exit::port_io)}},
+    {"OUTS's byte behind VEX", {0, 0}, es, {start, raise({0xc5, 0xf9, 0x6e}, vm_exit::port_io)}},
+    {"OUTS's byte behind REX2", {0, 0}, es, {start, raise({0xd5, 0x80, 0x6e}, vm_exit::port_io)}},
     {"RDTSC's code at an RDTSCP", {0, 0}, es, {start, raise(rdtscp_code, vm_exit::rdtsc)}},
     {"RDTSCP's code at a SWAPGS", {0, 0}, es, {start, raise({0x0f, 0x01, 0xf8}, vm_exit::rdtscp)}},
     {"RDTSC with a secure counter", {0, 0}, snp | bit(11),
