@@ -4,8 +4,8 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
-# The boot code must fit its size and speed limits in every build, so there is one optimisation
-# level. The prefix maps keep the folders' names out of the output.
+# The boot code must fit its size and speed limits in every build, so there are no build
+# types. The prefix maps keep the folders' names out of the output.
 add_compile_options(-O2 -g -Wall -Wextra
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 

@@ -19,8 +19,11 @@ const port_operations& port_io() {
   return port_io_table;
 }
 
-void port_io_install(const port_operations& operations) { port_io_table = operations; }
+void port_io_install(port_reader read_u8, port_writer<uint8_t> write_u8,
+                     port_writer<uint16_t> write_u16) {
+  port_io_table = {read_u8, write_u8, write_u16};
+}
 
-void port_io_install_defaults() { port_io_install({port_read_u8, port_write_u8, port_write_u16}); }
+void port_io_install_defaults() { port_io_install(port_read_u8, port_write_u8, port_write_u16); }
 
 }  // namespace boot

@@ -118,9 +118,12 @@ class GeneralGrammar(CommandTest):
         self.check([
             ("( ! '' -a '' ) -a x", True),  # Four words, so "!" covers the other three.
             ("( ! '' -a -z x ) -a x", False),
-            ("( ( a = a ) )", True),
-            ("( ( a ) )", "missing argument after ')'"),  # The outer group is "( a".
+            ("( ( = a ) )", "extra argument ')'"),  # The group compares "(" with "a".
         ])
+
+    def test_groups_nest_around_a_test_of_any_length(self):
+        self.check([(nested(depth, inner), value) for depth in (2, 3, 4, 5, DEEPEST_NESTING)
+                    for inner, value in [("a", True), ("-z a", False), ("! a", False)]])
 
     def test_deep_nesting_evaluates_even_on_a_small_stack(self):
         self.check([

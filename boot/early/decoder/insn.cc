@@ -33,9 +33,8 @@ bool is_legacy_prefix(uint8_t byte) {
   return kind != prefix::none && kind <= prefix::address_size;
 }
 
-// Moves bytes from the window to the end of a part. One copy serves all: the image is short of
-// room.
-[[gnu::noinline]] int take(insn_record& insn, insn_part& part, int count) {
+// Moves bytes from the window to the end of a part.
+int take(insn_record& insn, insn_part& part, int count) {
   if (remaining(insn) < count) return error::no_data;
   for (int i = 0; i < count; ++i) part.set_byte(part.byte_count++, *insn.cursor++);
   return 0;
@@ -261,8 +260,7 @@ int insn_immediate_once(insn_record& insn) {
   return 0;
 }
 
-// Not inlined, or each stage would get its own copy of those before it.
-[[gnu::noipa]] int run_stage(insn_record& insn, insn_part& part, int (*stage)(insn_record&)) {
+int run_stage(insn_record& insn, insn_part& part, int (*stage)(insn_record&)) {
   if (part.decoded) return 0;
   if (insn.failure == 0) insn.failure = stage(insn);
   part.decoded = insn.failure == 0;

@@ -64,8 +64,7 @@ bool tdx_guest_detect() {
 }
 
 void tdx_detect_and_setup() {
-  if (tdx_guest_detect())
-    port_io_install({tdx_port_read_u8, tdx_port_write_u8, tdx_port_write_u16});
+  if (tdx_guest_detect()) port_io_install(tdx_port_read_u8, tdx_port_write_u8, tdx_port_write_u16);
 }
 
 }  // namespace boot

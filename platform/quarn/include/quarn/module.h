@@ -20,7 +20,7 @@ struct parameter_kind {
 };
 
 // An int32_t, in decimal with an optional sign.
-extern "C" const parameter_kind param_ops_int;  // NOLINT(bugprone-dynamic-static-initializers)
+extern "C" const parameter_kind param_ops_int;
 
 struct module_parameter {
   const char* name;
