@@ -58,15 +58,17 @@ class PreparedBoot:
     def enter32(self):
         return self._write_plan(self.load_address, top_table=0, cr4=0)
 
-    def enter64(self, levels=4, tables_map_themselves=False):
+    def enter64(self, levels=4, tables_map_themselves=False, leaf_bits=0):
         pae, global_pages, five_levels = 1 << 5, 1 << 7, 1 << 12
         self._promised.append((self.record_address, PAGE))
         if tables_map_themselves:
             self._promised.append((PAGE_TABLES, 1 * MIB))
         cr4 = pae | global_pages | (five_levels if levels == 5 else 0)
-        return self._write_plan(self.load_address + 0x200, self._map_promised(levels), cr4)
+        top_table = self._map_promised(levels, leaf_bits)
+        return self._write_plan(self.load_address + 0x200, top_table, cr4)
 
     def _write_plan(self, entry, top_table, cr4):
+        self.entry = entry
         self.write(self.record_address, self.record.bytes)
         self.write(PLAN, struct.pack("<4Q", entry, self.record_address, top_table, cr4))
         return self.machine.add("-kernel", TEST_FILES / "legacy_loader")
@@ -89,7 +91,7 @@ class PreparedBoot:
         self.record.bytes[ram_map_count] = len(entries)
         self.record.bytes[ram_map:ram_map + 20 * len(entries)] = b"".join(entries)
 
-    def _map_promised(self, levels):
+    def _map_promised(self, levels, leaf_bits):
         """Page tables for what the boot protocol promises, and not one 4 KiB page more."""
         present_and_writable = 3
         tables = [[0] * 512]
@@ -102,6 +104,6 @@ class PreparedBoot:
                         table[index] = PAGE_TABLES + len(tables) * PAGE | present_and_writable
                         tables.append([0] * 512)
                     table = tables[(table[index] - PAGE_TABLES) // PAGE]
-                table[page // PAGE & 511] = page | present_and_writable
+                table[page // PAGE & 511] = page | present_and_writable | leaf_bits
         self.write(PAGE_TABLES, b"".join(struct.pack("<512Q", *table) for table in tables))
         return PAGE_TABLES
