@@ -178,7 +178,8 @@ class Placement(LegacyTest):
         initrd = noise(88 * MIB)
         address, report = self.place("", memory=128 * MIB, initrd=initrd)
         self.assert_has(report.fields("initrd"), **summary(initrd))
-        self.assertIn(address, range(PHYSICAL_LINK_ADDRESS + 1, report.fields("initrd")["address"]))
+        self.assertLess(address, report.fields("initrd")["address"])
+        self.assertNotIn("KASLR disabled", report.before)
 
     def test_the_kernel_runs_above_4_gib(self):
         address, _ = self.place("memmap=3G$16M", memory=6 * GIB)
