@@ -122,8 +122,10 @@ void efi_stub_entry(efi_handle image, efi_system* system, boot_record* record) {
   if (efi_get(system, &efi_system::header).signature != efi_system::signature) {
     efi_stub_exit(image, efi_status::invalid_parameter);
   }
-  const efi_status created = record ? efi_status::success : efi_boot_record_create(image, record);
-  if (!record) efi_stub_exit(image, created);
+  if (!record) {
+    const efi_status status = efi_boot_record_create(image, record);
+    if (!record) efi_stub_exit(image, status);
+  }
   refuse_unsupported_snp_features(image);
 
   efi_protection_find_services();

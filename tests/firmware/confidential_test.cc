@@ -1,6 +1,10 @@
 // The firmware road in a confidential guest: unaccepted memory, and SNP features.
 
+#include <algorithm>
+
 #include "firmware/widths.h"
+#include "sim/sev_platform.h"
+#include "sim/tdx_module.h"
 
 namespace boot::sim {
 namespace {
@@ -15,30 +19,24 @@ void append(ranges& list, uint64_t start, uint64_t end) {
   list.back().second = end;
 }
 
-// A TDX guest whose module accepts each unaccepted page once, and only after boot services.
+// A TDX guest that has accepted nothing by the time it leaves boot services.
 struct guest : firmware {
   guest(int width, const ranges& unaccepted) : firmware(width) {
-    become_tdx_guest(pc);
     add_unaccepted(unaccepted);
-    pc.on_tdcall = [this](tdx_leaf leaf, tdx_call_args& args) {
-      EXPECT_TRUE(leaf == tdx_leaf::accept_page && boot_services_left);
-      const uint64_t start = align_down(args.rcx, page_size),
-                     size = page_size << 9 * (args.rcx & 7);
-      for (uint64_t page = start; page < start + size; page += page_size) {
-        EXPECT_TRUE(accepted_pages_.insert(page - base).second);
-      }
-      return 0;
-    };
+    before["ExitBootServices"] = [this] { EXPECT_THAT(tdx.accepted, testing::IsEmpty()); };
   }
 
   void add_unaccepted(const ranges& list) {
-    for (const auto& [start, end] : list)
+    for (const auto& [start, end] : list) {
       memory_map.push_back({memory::unaccepted, base + start * mib, (end - start) * mib});
+      tdx.offer(base + start * mib, base + end * mib);
+    }
   }
 
-  ranges accepted() const {
+  ranges accepted() {
+    std::ranges::sort(tdx.accepted, {}, &address_range::start);
     ranges list;
-    for (uint64_t page : accepted_pages_) append(list, page, page + page_size);
+    for (const auto [start, end] : tdx.accepted) append(list, start - base, end - base);
     for (auto& [start, end] : list) {
       EXPECT_TRUE(is_aligned(start | end, mib));
       start /= mib, end /= mib;
@@ -58,8 +56,7 @@ struct guest : firmware {
     return list;
   }
 
- private:
-  std::set<uint64_t> accepted_pages_;
+  tdx_module tdx{pc};
 };
 
 std::string table_head(uint32_t version, uint64_t start_mib, uint64_t bitmap_bytes) {
@@ -139,6 +136,28 @@ TEST_P(unaccepted_memory, the_firmware_is_told_before_the_table_is_sized) {
   ASSERT_EQ(fw.start(), outcome::entered_kernel);
   EXPECT_EQ(fw.count("AnnounceSupport"), 1);
   EXPECT_EQ(fw.marked(), (ranges{{0, 8}}));
+}
+
+// The SEV set-up runs later, so only an MSR tells where the service module listens.
+TEST(snp_acceptance, validates_the_edges_of_a_range_at_either_privilege_level) {
+  constexpr uint64_t start = 0x50000000 - page_size, end = 0x50000000 + 2 * unit + page_size;
+  for (const bool under_service_module : {false, true}) {
+    firmware fw(64);
+    sev_platform host(fw.pc, sev_mode::snp);
+    if (under_service_module) {
+      host.add_service_module();
+      fw.pc.cpuid(sev_platform::encryption_leaf).eax |= bit(28);
+      fw.pc.msrs[0xc001f000] = host.calling_area;
+    }
+    fw.memory_map.push_back({memory::unaccepted, start, end - start});
+    host.withhold(start, end);
+
+    ASSERT_EQ(fw.start(), outcome::entered_kernel);
+    using enum sev_platform::page;
+    EXPECT_EQ(host.state_of(start), validated);
+    EXPECT_EQ(host.state_of(start + page_size), hypervisors);
+    EXPECT_EQ(host.state_of(end - page_size), validated);
+  }
 }
 
 ON_BOTH_WIDTHS(snp_features);

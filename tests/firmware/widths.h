@@ -58,8 +58,4 @@ inline void add_separate_descriptors(firmware& fw, size_t count) {
 
 inline void offer_five_level_paging(machine& pc) { pc.cpuid(7).ecx = bit(16); }
 
-inline void become_tdx_guest(machine& pc) {
-  pc.cpuid(0x21) = {.eax = 0, .ebx = 0x65746e49, .ecx = 0x20202020, .edx = 0x5844546c};
-}
-
 }  // namespace boot::sim
