@@ -18,8 +18,9 @@ consteval efi_guid operator""_guid(const char* text, unsigned long) {
   const auto next_digits = [&text](int count) {
     if (*text == '-') ++text;
     uint32_t value = 0;
-    for (; count; --count, ++text)
+    for (; count; --count, ++text) {
       value = value * 16 + (*text <= '9' ? *text - '0' : *text - 'a' + 10);
+    }
     return value;
   };
   efi_guid guid{};

@@ -33,8 +33,9 @@ efi_status load_from_media_path(efi_load_file2* loader, const efi_device_path* p
     constexpr bool boot_policy = false;
     return efi_call(loader, &efi_load_file2::load_file, path, boot_policy, &size, buffer);
   };
-  if (load_into(nullptr) != efi_status::buffer_too_small || size == 0)
+  if (load_into(nullptr) != efi_status::buffer_too_small || size == 0) {
     return efi_status::load_error;
+  }
   efi_pages pages;
   if (auto status = efi_pages_alloc_below(size, pages, limits.hard); status.failed()) return status;
   if (load_into(at(pages.address())).failed()) return efi_status::load_error;

@@ -23,8 +23,9 @@ efi_status install_and_read(boot_memmap_record& map) {
 
 efi_status efi_memory_map_snapshot(efi_pool<boot_memmap_record>& map, publish as_table) {
   boot_memmap_record header{};
-  if (get_memory_map(header, nullptr) != efi_status::buffer_too_small)
+  if (get_memory_map(header, nullptr) != efi_status::buffer_too_small) {
     return efi_status::load_error;
+  }
   header.buffer_size = header.memory_map_size + spare_descriptors * header.descriptor_size;
 
   const bool published = as_table == publish::yes;

@@ -61,8 +61,9 @@ efi_status append_file(file_contents& contents, file_name name,
   if (auto status = root.open_volume_of(name, image); status.failed()) return status;
   if (auto status = file.open(root, name); status.failed()) return status;
   if (auto status = file.get_size(size); status.failed()) return status;
-  if (auto status = make_room(contents, contents.size + size, limits); status.failed())
+  if (auto status = make_room(contents, contents.size + size, limits); status.failed()) {
     return status;
+  }
   if (auto status = file.read({contents.region().end(), size}); status.failed()) return status;
   contents.size += size;
   return efi_status::success;

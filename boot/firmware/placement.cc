@@ -64,8 +64,9 @@ void efi_unpack_error_report(const char* message) {
 }  // namespace
 
 kernel_placement efi_kernel_placement_choose(boot_record& record) {
-  if (efi_options().efi_nokaslr)
+  if (efi_options().efi_nokaslr) {
     return {.slot_seed = 0, .virtual_base = kernel_physical_link_address};
+  }
 
   uint64_t seed = 0;
   efi_rng_bytes(sizeof(seed), &seed);
@@ -95,8 +96,9 @@ efi_status efi_kernel_decompress(kernel_placement placement, uint64_t& entry) {
   // Pages that may have become read-only must not go back to the firmware, even on a failure.
   const uint64_t kernel = pages.release().start;
   entry = kernel + entry_offset;
-  if (auto status = efi_memory_range_protect(kernel, exec_head_size); status.failed())
+  if (auto status = efi_memory_range_protect(kernel, exec_head_size); status.failed()) {
     return status;
+  }
   return efi_memory_range_protect(kernel + exec_tail_offset, exec_tail_size);
 }
 

@@ -66,8 +66,9 @@ void copy_edid(efi_handle device, edid_block& block) {
     return;
   }
   const uint8_t* bytes = efi_get(edid, &efi_edid::bytes);
-  if (bytes && efi_get(edid, &efi_edid::size) >= sizeof(block))
+  if (bytes && efi_get(edid, &efi_edid::size) >= sizeof(block)) {
     memcpy(&block, bytes, sizeof(block));
+  }
 }
 
 }  // namespace

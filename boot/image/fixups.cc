@@ -85,8 +85,9 @@ fixup_lists derive_fixups(const elf64_file& kernel) {
 
   fixup_lists fixups;
   for (const Elf64_Shdr& table : kernel.sections) {
-    if (table.sh_type != SHT_RELA || !(kernel.section(table.sh_info).sh_flags & SHF_ALLOC))
+    if (table.sh_type != SHT_RELA || !(kernel.section(table.sh_info).sh_flags & SHF_ALLOC)) {
       continue;
+    }
     const auto symbols = kernel.entries<Elf64_Sym>(kernel.section(table.sh_link));
     for (const Elf64_Rela& relocation : kernel.entries<Elf64_Rela>(table)) {
       const auto index = ELF64_R_SYM(relocation.r_info);

@@ -123,10 +123,12 @@ bool is_up_to_date(const ZvBuilder& builder, const std::string& path, guint flag
 
 void refuse_input_as_output(const ZvBuilder& builder, const std::string& path) {
   const std::optional<file_stamp> output = stamp_of(path);
-  for (const auto& source : builder.state.sources)
-    if (output && output->identity == source->state.contents.identity)
+  for (const auto& source : builder.state.sources) {
+    if (output && output->identity == source->state.contents.identity) {
       throw failure(G_IO_ERROR_INVALID_ARGUMENT,
                     "Refusing to overwrite the input file " + source->state.path);
+    }
+  }
 }
 
 std::string compile(const ZvBuilder& builder, guint flags) {

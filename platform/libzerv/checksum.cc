@@ -28,8 +28,9 @@ void add_block(block& sums, const char* bytes, size_t size) {
 uint64_t checksum(std::string_view bytes) {
   uint64_t result = bytes.size();
   block sums = {1, 2, 3, 4};
-  for (; bytes.size() >= sizeof(block); bytes.remove_prefix(sizeof(block)))
+  for (; bytes.size() >= sizeof(block); bytes.remove_prefix(sizeof(block))) {
     add_block(sums, bytes.data(), sizeof(block));
+  }
   if (!bytes.empty()) add_block(sums, bytes.data(), bytes.size());
   for (const uint64_t sum : sums) result = mix(result, sum);
   return result;

@@ -22,8 +22,9 @@ namespace {
 }
 
 void require_regular(const struct stat& status, const std::string& path) {
-  if (!S_ISREG(status.st_mode))
+  if (!S_ISREG(status.st_mode)) {
     throw failure(G_IO_ERROR_NOT_REGULAR_FILE, path + ": not a regular file");
+  }
 }
 
 file_stamp stamp_from(const struct stat& status) {
@@ -101,8 +102,9 @@ void replace_file(const std::string& path, std::string_view bytes) {
   }
   g_autoptr(GError) error = nullptr;
   if (!g_file_set_contents_full(resolved_path(path).c_str(), bytes.data(), bytes.size(),
-                                G_FILE_SET_CONTENTS_CONSISTENT, mode, &error))
+                                G_FILE_SET_CONTENTS_CONSISTENT, mode, &error)) {
     throw failure(*error);
+  }
 }
 
 mapped_file::mapped_file(const std::string& path) {

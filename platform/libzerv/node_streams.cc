@@ -73,8 +73,9 @@ class child_stream final : public step_stream {
   void open(position parent) {
     if (chooses_on_opening()) {
       choose_children(parent);
-      for (; !chosen_.empty(); chosen_.pop_back())
+      for (; !chosen_.empty(); chosen_.pop_back()) {
         waiting_.push_back({chosen_.back().at, image_.end(chosen_.back().at), parent});
+      }
     } else if (image_.next(parent) < image_.end(parent)) {
       waiting_.push_back({image_.next(parent), image_.end(parent), parent});
     }
@@ -88,9 +89,11 @@ class child_stream final : public step_stream {
     });
     for (const expression& predicate : step_.predicates) {
       size_t kept = 0;
-      for (size_t index = 0; index < chosen_.size(); ++index)
-        if (satisfies(image_, predicate, {chosen_[index], index + 1, chosen_.size()}))
+      for (size_t index = 0; index < chosen_.size(); ++index) {
+        if (satisfies(image_, predicate, {chosen_[index], index + 1, chosen_.size()})) {
           chosen_[kept++] = chosen_[index];
+        }
+      }
       chosen_.resize(kept);
     }
   }
@@ -115,8 +118,9 @@ class descendant_stream final : public step_stream {
  private:
   std::optional<node> produce(position bound) override {
     for (;;) {
-      while (next_ < std::min(end_, bound))
+      while (next_ < std::min(end_, bound)) {
         if (const node candidate = advance(); accepts(candidate)) return candidate;
+      }
       if (next_ < end_) return std::nullopt;
 
       const std::optional<node> context = contexts_->take(bound);
@@ -164,8 +168,9 @@ class parent_stream final : public step_stream {
   }
 
   void gather() {
-    while (const std::optional<node> context = contexts_->take())
+    while (const std::optional<node> context = contexts_->take()) {
       if (context->at != document_position) parents_.push_back(context->parent);
+    }
     contexts_.reset();
     std::sort(parents_.begin(), parents_.end(), std::greater());
     parents_.erase(std::unique(parents_.begin(), parents_.end()), parents_.end());
@@ -186,10 +191,12 @@ class union_stream final : public node_stream {
     for (;; window_ *= 2) {
       const position horizon = std::min<uint64_t>(bound, start_ + window_);
       std::optional<node> first;
-      for (const stream_ptr& branch : branches_)
+      for (const stream_ptr& branch : branches_) {
         if (const node* head = branch->peek(first ? first->at : horizon)) first = *head;
-      if (first)
+      }
+      if (first) {
         for (const stream_ptr& branch : branches_) branch->take(first->at + 1);
+      }
       if (first || horizon == bound) return first;
     }
   }

@@ -51,12 +51,14 @@ class evaluator {
       if (steps.empty()) return visit(where_.subject);
       const step& only = steps.front();
       if (only.predicates.empty() &&
-          (only.direction == axis::child || only.direction == axis::attribute))
+          (only.direction == axis::child || only.direction == axis::attribute)) {
         return any_child(image_, only, where_.subject.at, visit);
+      }
     }
     const auto stream = select(image_, paths, where_.subject);
-    while (const std::optional<node> found = stream->take())
+    while (const std::optional<node> found = stream->take()) {
       if (visit(*found)) return true;
+    }
     return false;
   }
 
@@ -88,14 +90,16 @@ class evaluator {
 
   bool has_word(const std::string& word) const {
     const auto is_in = [&](position at) {
-      if (image_.kind(at) == node_kind::tokenized_text)
+      if (image_.kind(at) == node_kind::tokenized_text) {
         return std::strstr(image_.words(at), word.c_str()) != nullptr;
+      }
       return word_list(image_.value(at)).find(word) != std::string::npos;
     };
     const position subject = where_.subject.at;
     if (!is_container(image_.kind(subject))) return is_in(subject);
-    for (position at = subject, end = image_.end(subject); at < end; at = image_.next(at))
+    for (position at = subject, end = image_.end(subject); at < end; at = image_.next(at)) {
       if (is_text(image_.kind(at)) && is_in(at)) return true;
+    }
     return false;
   }
 
@@ -114,8 +118,9 @@ class evaluator {
     if (image_.kind(subject) == node_kind::markup) return markup_content(image_.value(subject));
     if (!is_container(image_.kind(subject))) return image_.value(subject);
     buffer.clear();
-    for (position at = subject, end = image_.end(subject); at < end; at = image_.next(at))
+    for (position at = subject, end = image_.end(subject); at < end; at = image_.next(at)) {
       if (is_text(image_.kind(at))) buffer += image_.value(at);
+    }
     return buffer;
   }
 

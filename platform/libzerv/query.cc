@@ -66,14 +66,16 @@ ZvQuery* zv_query_new_full(ZvSilo* silo, const gchar* xpath, guint query_flags, 
 GPtrArray* zv_silo_query_with_context(ZvSilo* silo, ZvQuery* query, ZvQueryContext* context,
                                       GError** error) {
   return guarded(error, [&] {
-    if (query->state.image != loaded_image(silo))
+    if (query->state.image != loaded_image(silo)) {
       throw failure(G_IO_ERROR_INVALID_ARGUMENT, "The query was made for another silo");
+    }
     const stopwatch watch;
     g_autoptr(GPtrArray) results = find_elements(*query, context->limit);
     silo->state.timings.record(ZV_PROFILE_SEARCHES, watch,
                                "search: " + std::to_string(results->len) + " found");
-    if (results->len == 0)
+    if (results->len == 0) {
       throw failure(G_IO_ERROR_NOT_FOUND, "No element matches " + query->state.xpath);
+    }
     return g_steal_pointer(&results);
   });
 }

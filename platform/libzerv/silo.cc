@@ -22,8 +22,9 @@ void set_valid(ZvSilo* silo, bool valid) {
 // in any case, because it may fall into the same clock tick as the one before.
 void on_file_event(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, ZvSilo* silo) {
   if (event == G_FILE_MONITOR_EVENT_CHANGED ||
-      stamp_of(silo->state.path) != silo->state.image->stamp())
+      stamp_of(silo->state.path) != silo->state.image->stamp()) {
     set_valid(silo, false);
+  }
 }
 
 std::unique_ptr<GFileMonitor, monitor_release> watch_file(ZvSilo* silo, const std::string& path) {
@@ -48,9 +49,11 @@ void load_silo(ZvSilo* silo, const std::string& path, load_options options) {
 
   // Watching comes first, so that no change is missed. A link can change, and so can its target.
   decltype(state.monitors) monitors;
-  if (options.watch)
-    for (const std::string& name : std::set{path, resolved_path(path)})
+  if (options.watch) {
+    for (const std::string& name : std::set{path, resolved_path(path)}) {
       monitors.push_back(watch_file(silo, name));
+    }
+  }
 
   state.image = std::make_shared<silo_image>(path, options.force);
   state.path = path;

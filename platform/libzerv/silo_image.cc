@@ -11,21 +11,24 @@ namespace zerv {
 silo_image::silo_image(const std::string& path, bool force) : path_(path), file_(path) {
   read_header(force);
   find_sections();
-  if (!force && header_.checksum != checksum(file_.bytes().substr(checksum_start)))
+  if (!force && header_.checksum != checksum(file_.bytes().substr(checksum_start))) {
     reject("damaged silo: wrong checksum");
+  }
   check_tree();
 }
 
 std::vector<std::string_view> silo_image::strings(string_table table) const {
   std::vector<std::string_view> result;
-  for (size_t offset = 0; offset < tables_[table].size(); offset += result.back().size() + 1)
+  for (size_t offset = 0; offset < tables_[table].size(); offset += result.back().size() + 1) {
     result.emplace_back(string(table, offset));
+  }
   return result;
 }
 
 std::optional<uint32_t> silo_image::find(string_table table, std::string_view string) const {
-  for (const std::string_view candidate : strings(table))
+  for (const std::string_view candidate : strings(table)) {
     if (candidate == string) return candidate.data() - tables_[table].data();
+  }
   return std::nullopt;
 }
 
@@ -34,9 +37,10 @@ void silo_image::read_header(bool force) {
   if (!bytes.starts_with({silo_magic.data(), silo_magic.size()})) reject("not a Zerv silo");
   if (bytes.size() < sizeof(header_)) reject("truncated silo: incomplete header");
   std::memcpy(&header_, bytes.data(), sizeof(header_));
-  if (!force && header_.version != silo_version)
+  if (!force && header_.version != silo_version) {
     reject("unsupported silo version " + std::to_string(header_.version) + ", expected " +
            std::to_string(silo_version));
+  }
 }
 
 void silo_image::find_sections() {
@@ -44,15 +48,17 @@ void silo_image::find_sections() {
   uint64_t offset = sizeof(header_) + uint64_t{header_.tree_cells} * sizeof(cell);
   uint64_t size = offset;
   for (const uint32_t table_size : header_.table_sizes) size += table_size;
-  if (bytes.size() != size)
+  if (bytes.size() != size) {
     reject(std::string(bytes.size() < size ? "truncated" : "damaged") +
            " silo: " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(size));
+  }
 
   tree_ = {reinterpret_cast<const cell*>(bytes.data() + sizeof(header_)), header_.tree_cells};
   for (size_t table = 0; table < tables_.size(); offset += tables_[table++].size()) {
     tables_[table] = bytes.substr(offset, header_.table_sizes[table]);
-    if (!tables_[table].empty() && tables_[table].back() != '\0')
+    if (!tables_[table].empty() && tables_[table].back() != '\0') {
       reject("damaged silo: unterminated string");
+    }
   }
 }
 
@@ -60,8 +66,9 @@ void silo_image::find_sections() {
 void silo_image::check_tree() const {
   if (tree_.size() < record_cells(node_kind::document) ||
       kind(document_position) != node_kind::document ||
-      parent(document_position) != document_position || end(document_position) != tree_.size())
+      parent(document_position) != document_position || end(document_position) != tree_.size()) {
     reject("damaged silo: invalid document record");
+  }
 
   position container = document_position;
   position container_end = tree_.size();

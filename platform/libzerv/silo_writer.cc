@@ -31,8 +31,9 @@ uint32_t string_pool::add(std::string_view string) {
 
 std::vector<std::string_view> string_pool::strings() const {
   std::vector<std::string_view> result;
-  for (size_t offset = 0; offset < bytes_.size(); offset += result.back().size() + 1)
+  for (size_t offset = 0; offset < bytes_.size(); offset += result.back().size() + 1) {
     result.emplace_back(&bytes_[offset]);
+  }
   return result;
 }
 

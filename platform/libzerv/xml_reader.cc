@@ -119,14 +119,17 @@ class document_reader {
   }
 
   void on_skipped_entity(const char* name, int is_parameter_entity) {
-    if (!is_parameter_entity)
+    if (!is_parameter_entity) {
       fail(std::string("undefined entity '") + name + "' (external entities are not loaded)");
+    }
   }
 
   bool has_wanted_language(const char** attributes) const {
-    for (; *attributes; attributes += 2)
-      if (attributes[0] == std::string_view("xml:lang"))
+    for (; *attributes; attributes += 2) {
+      if (attributes[0] == std::string_view("xml:lang")) {
         return rules_.keeps_language(attributes[1]);
+      }
+    }
     return true;
   }
 
@@ -139,8 +142,9 @@ class document_reader {
   // Text arrives in pieces, and that on both sides of something left out becomes one node.
   void flush_text() {
     if (text_.empty()) return;
-    if (rules_.keep_blanks || text_.find_first_not_of(" \t\r\n") != std::string::npos)
+    if (rules_.keep_blanks || text_.find_first_not_of(" \t\r\n") != std::string::npos) {
       writer_.add_text(text_, tokenized_depth_ != 0);
+    }
     text_.clear();
   }
 

@@ -37,8 +37,9 @@ size_t local_name_size(std::string_view text) {
   for (; size < text.size(); size += character_size(&text[size])) {
     const gunichar character = g_utf8_get_char(&text[size]);
     if (!is_among(character, name_start_characters) &&
-        !(size && is_among(character, further_name_characters)))
+        !(size && is_among(character, further_name_characters))) {
       break;
+    }
   }
   return size;
 }
@@ -96,8 +97,9 @@ token lexer::scan(std::string_view rest) const {
     const bool is_called = skip_blanks(rest.substr(size)).starts_with('(');
     return {is_called ? token_kind::function : token_kind::name, rest.substr(0, size)};
   }
-  for (const std::string_view symbol : long_symbols)
+  for (const std::string_view symbol : long_symbols) {
     if (rest.starts_with(symbol)) return {token_kind::symbol, symbol};
+  }
   return {token_kind::symbol, rest.substr(0, character_size(rest.data()))};
 }
 

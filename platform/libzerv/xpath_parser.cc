@@ -59,8 +59,9 @@ class parser {
   bool at(token_kind kind) const { return tokens_.current().kind == kind; }
 
   const spelling* accept_one_of(std::span<const spelling> spellings) {
-    for (const spelling& candidate : spellings)
+    for (const spelling& candidate : spellings) {
       if (tokens_.accept(candidate.text)) return &candidate;
+    }
     return nullptr;
   }
 
@@ -73,8 +74,9 @@ class parser {
   }
 
   path parse_path() {
-    if (in_predicate() && (at("/") || at("//")))
+    if (in_predicate() && (at("/") || at("//"))) {
       tokens_.fail("a path in a predicate must be relative");
+    }
     path steps;
     const bool is_absolute = accept_separator(steps);
     if (is_absolute && steps.empty() && (at(token_kind::end) || at("|"))) return steps;  // "/"
@@ -113,14 +115,17 @@ class parser {
 
   step parse_node_test() {
     if (tokens_.accept("*")) return {axis::child, node_test::any_element};
-    if (at(token_kind::name))
+    if (at(token_kind::name)) {
       return parse_name(axis::child, node_test::named_element, element_names);
+    }
 
     if (!at("@") && !at("text")) tokens_.fail_expecting("a step");
-    if (!in_predicate())
+    if (!in_predicate()) {
       tokens_.fail("a query selects elements; attributes and text() belong in a predicate");
-    if (tokens_.accept("@"))
+    }
+    if (tokens_.accept("@")) {
       return parse_name(axis::attribute, node_test::named_attribute, attribute_names);
+    }
     tokens_.expect("text");
     tokens_.expect("(");
     tokens_.expect(")");
@@ -215,8 +220,9 @@ class parser {
 
   expression parse_word_argument() {
     tokens_.expect("(");
-    if (!at(token_kind::literal) || !is_one_word(unquoted(tokens_.current().text)))
+    if (!at(token_kind::literal) || !is_one_word(unquoted(tokens_.current().text))) {
       tokens_.fail("has-word() takes one word in quotes");
+    }
     expression call{operation::has_word};
     call.text = word_list(unquoted(tokens_.take().text));
     tokens_.expect(")");

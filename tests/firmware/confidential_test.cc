@@ -50,8 +50,9 @@ struct guest : firmware {
     const uint64_t first = (load<uint64_t>(address + 8) - base) / mib;
     ranges list;
     for (uint64_t i = 0; i < 8 * load<uint64_t>(address + 16); ++i) {
-      if (load<uint8_t>(address + 24 + i / 8) & bit(i % 8))
+      if (load<uint8_t>(address + 24 + i / 8) & bit(i % 8)) {
         append(list, first + 2 * i, first + 2 * i + 2);
+      }
     }
     return list;
   }

@@ -59,8 +59,9 @@ TEST_P(random_slot, is_chosen_among_all_that_fit) {
 outcome leave(firmware& fw) {
   return fw.run([&] {
     ram_map_extension extension;
-    if (exit_boot(fw.pc.record(), at<efi_opaque_handle>(fw.image_handle), extension).failed())
+    if (exit_boot(fw.pc.record(), at<efi_opaque_handle>(fw.image_handle), extension).failed()) {
       return;
+    }
     efi_ram_map_setup(fw.pc.record(), extension);
     cpu::jump_to_kernel(0, address_of(&fw.pc.record()));
   });

@@ -124,8 +124,9 @@ TEST_P(seed, joins_its_three_sources_and_wipes_what_it_drops) {
     EXPECT_EQ(fw.messages(), test.messages);
     EXPECT_EQ(fw.variables.empty(), test.failing != std::string("SetVariable"));
     EXPECT_EQ(fw.pools.size(), test.previous.size() > 512 ? 2 : 1);
-    for (const auto& [address, left] : fw.freed_pools)
+    for (const auto& [address, left] : fw.freed_pools) {
       EXPECT_EQ(left.find_first_not_of('\0', 4), left.npos);
+    }
   }
 }
 

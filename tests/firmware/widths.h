@@ -31,8 +31,9 @@ inline std::string initrd_of(const boot_record& record) {
 inline std::vector<std::string> nodes_of(const boot_record& record, uint32_t type) {
   std::vector<std::string> payloads;
   for (const boot_data_node& node : boot_data_chain(record)) {
-    if (node.type == boot_data_type{type})
+    if (node.type == boot_data_type{type}) {
       payloads.push_back(bytes_at(address_of(&node + 1), node.length));
+    }
   }
   return payloads;
 }
@@ -52,8 +53,9 @@ inline std::vector<descriptor> ram_map_of(const boot_record& record) {
 
 // Descriptors that merge with nothing.
 inline void add_separate_descriptors(firmware& fw, size_t count) {
-  while (count--)
+  while (count--) {
     fw.memory_map.push_back({memory::reserved, 8 * gib + fw.memory_map.size() * mib, page_size});
+  }
 }
 
 inline void offer_five_level_paging(machine& pc) { pc.cpuid(7).ecx = bit(16); }

@@ -155,8 +155,9 @@ void firmware::install_table(const std::string& guid, uint64_t table) {
   std::erase_if(tables_, [&](const auto& entry) { return entry.first == guid; });
   if (table) tables_.emplace_back(guid, table);
   std::string array;
-  for (const auto& entry : tables_)
+  for (const auto& entry : tables_) {
     array += guid_bytes(entry.first) + le(entry.second, word_size());
+  }
 
   const uint64_t count = member(system_table, {0x68, 0x40}),
                  entries = member(system_table, {0x70, 0x44});
@@ -298,8 +299,9 @@ uint64_t firmware::allocate_pages(uint32_t how, uint32_t type, uint64_t size,
         std::min(free.end() - 1, how == max_address ? given : given + size - 1);
     const uint64_t end = align_down(last_byte + 1, page_size);
     const bool fits = free.type == memory::conventional && end >= free.start + size;
-    if (fits && (how == max_address || end - size == given))
+    if (fits && (how == max_address || end - size == given)) {
       range.start = std::max(range.start, end - size);
+    }
   }
   if (!range.start) return how == max_address ? efi::out_of_resources : efi::not_found;
   EXPECT_TRUE(width == 64 || range.end() <= 4 * gib) << "32-bit firmware cannot reach these pages";

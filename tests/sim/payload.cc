@@ -56,8 +56,9 @@ bytes tiny_kernel::file() const {
 
   for (const auto& list : {fixups64, fixups32}) {
     put(file, file.size(), reloc_entry{0});
-    for (uint64_t offset : list)
+    for (uint64_t offset : list) {
       put(file, file.size(), low_half(kernel_virtual_link_address + offset));
+    }
   }
   return file;
 }

@@ -64,8 +64,9 @@ class damaged_silo : public testing::Test {
     expect_text(zv_silo_export(silo, 0, nullptr));
     for (const char* query : queries) {
       g_autoptr(GPtrArray) results = zv_silo_query(silo, query, 0, nullptr);
-      for (guint index = 0; results && index < results->len; ++index)
+      for (guint index = 0; results && index < results->len; ++index) {
         expect_text(zv_node_export(static_cast<ZvNode*>(results->pdata[index]), 0, nullptr));
+      }
     }
     return true;
   }
@@ -95,8 +96,9 @@ class damaged_silo : public testing::Test {
 };
 
 TEST_F(damaged_silo, no_truncation_loads) {
-  for (size_t size = 0; size < sound_.size(); ++size)
+  for (size_t size = 0; size < sound_.size(); ++size) {
     EXPECT_FALSE(try_damage(sound_.substr(0, size))) << size;
+  }
 }
 
 TEST_F(damaged_silo, each_flipped_bit_is_noticed_and_harmless_under_force) {

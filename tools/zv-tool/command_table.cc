@@ -55,8 +55,9 @@ gchar* zv_tool_summary(const GPtrArray* commands) {
 }
 
 bool zv_tool_dispatch(ZvToolPrivate* state, gchar** words, GError** error) {
-  for (const ZvToolItem* item : zv_tool_items(state->commands))
+  for (const ZvToolItem* item : zv_tool_items(state->commands)) {
     if (g_strcmp0(item->name, words[0]) == 0) return item->handler(state, words + 1, error);
+  }
   return zv_tool_usage_error(error, "Command not found");
 }
 

@@ -120,9 +120,10 @@ bool zv_tool_query(ZvToolPrivate* state, gchar** values, GError** error) {
   g_autoptr(ZvSilo) silo = zv_silo_new();
   g_auto(ZvQueryContext) context = {};
   const std::span words = zv_tool_words(values);
-  if (words.size() < 2)
+  if (words.size() < 2) {
     return zv_tool_usage_error(
         error, "Invalid arguments, expected FILENAME QUERY [LIMIT] -- e.g. `example.zerv`");
+  }
 
   if (state->profile) zv_silo_set_profile_flags(silo, query_profile);
   if (!zv_tool_load(silo, words[0], /*force=*/false, error)) return false;
@@ -140,12 +141,14 @@ bool zv_tool_query(ZvToolPrivate* state, gchar** values, GError** error) {
 bool zv_tool_query_file(ZvToolPrivate* state, gchar** values, GError** error) {
   g_autoptr(ZvSilo) silo = zv_silo_new();
   const std::span words = zv_tool_words(values);
-  if (words.size() < 2)
+  if (words.size() < 2) {
     return zv_tool_usage_error(error, "Invalid arguments, expected FILENAME FILENAME");
+  }
 
   if (!zv_tool_load(silo, words[0], /*force=*/false, error)) return false;
-  for (const char* path : words.subspan(1))
+  for (const char* path : words.subspan(1)) {
     if (!zv_tool_run_query_file(silo, path, error)) return false;
+  }
   zv_tool_print_profile(state, silo);
   return true;
 }
@@ -154,14 +157,16 @@ bool zv_tool_compile(ZvToolPrivate* state, gchar** values, GError** error) {
   const gchar* const* locales = g_get_language_names();
   g_autoptr(ZvBuilder) builder = zv_builder_new();
   const std::span words = zv_tool_words(values);
-  if (words.size() < 2)
+  if (words.size() < 2) {
     return zv_tool_usage_error(
         error,
         "Invalid arguments, expected FILE-OUT FILE [FILE] -- e.g. `example.zerv example.xml`");
+  }
 
   for (; *locales; ++locales) zv_builder_add_locale(builder, *locales);
-  for (const char* path : words.subspan(1))
+  for (const char* path : words.subspan(1)) {
     if (!zv_tool_import(state, builder, path, error)) return false;
+  }
 
   g_autoptr(GFile) output = g_file_new_for_path(words[0]);
   zv_builder_set_profile_flags(builder, state->profile ? ZV_PROFILE_FILES : 0);

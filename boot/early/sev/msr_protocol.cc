@@ -69,8 +69,9 @@ bool ghcb_protocol_negotiate() {
   const response answer = exchange(message::information_request);
   const auto highest = static_cast<uint16_t>(answer.value >> 48);
   const auto lowest = static_cast<uint16_t>(answer.value >> 32);
-  if (!answer.is(message::information) || highest < our_lowest || lowest > our_highest)
+  if (!answer.is(message::information) || highest < our_lowest || lowest > our_highest) {
     return false;
+  }
   ghcb_protocol = std::min(highest, our_highest);
   return true;
 }

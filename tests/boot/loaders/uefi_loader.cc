@@ -119,8 +119,9 @@ class loader {
     constexpr uint8_t junk = 0xa5;  // Where the image's zero-initialised data will be.
     uint8_t* image = read(u"bootimage", junk).bytes;
     uint8_t* record = allocate_filled(0);
-    for (size_t i = header_start; i < header_end; ++i)
+    for (size_t i = header_start; i < header_end; ++i) {
       field<volatile uint8_t>(record, i) = image[i];
+    }
 
     const file initrd = read(u"initrd");
     field<uint8_t>(record, 0x210) = 0xff;  // The loader's type.

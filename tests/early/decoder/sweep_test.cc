@@ -152,13 +152,15 @@ TEST_P(sweep, legacy_maps) {
   for (uint8_t modrm = 0xc0; modrm < 0xc8; ++modrm) forms.push_back({modrm, 0x90});
   std::vector<std::string> prefixes = {"",      "66",    "f3",    "f2",    "67",   "f0",
                                        "66 f3", "66 f2", "f3 66", "67 66", "66 2e"};
-  if (GetParam() == insn_mode::bits64)
+  if (GetParam() == insn_mode::bits64) {
     prefixes.insert(prefixes.end(), {"41", "48", "66 48", "f3 48", "f2 48"});
+  }
 
   for (const char* escape : {"", " 0f", " 0f 38", " 0f 3a"}) {
     int compared = 0;
-    for (const auto& prefix : prefixes)
+    for (const auto& prefix : prefixes) {
       compared += compare_opcodes(from_hex(prefix + escape), forms);
+    }
     EXPECT_GT(compared, 0) << escape;
   }
 }

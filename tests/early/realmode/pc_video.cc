@@ -84,8 +84,9 @@ void pc::vbe_service(bios_regs& regs) {
     const uint16_t list_offset = regs.di + offsetof(vbe_controller_info, rest);
     info.mode_list = video.vbe_list.value_or(far_pointer{list_offset, regs.es});
     std::memset(info.rest, 0xff, sizeof(info.rest));
-    for (int i = 0; const auto& mode : video.vbe_modes)
+    for (int i = 0; const auto& mode : video.vbe_modes) {
       std::memcpy(info.rest + 2 * i++, &mode.first, 2);
+    }
     std::memcpy(bytes({regs.di, regs.es}, 256), &info, 256);
   } else if (function == 0x01 && video.vbe_modes.contains(regs.cx)) {
     std::memcpy(bytes({regs.di, regs.es}, 256), &video.vbe_modes[regs.cx], 256);
