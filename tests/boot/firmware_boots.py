@@ -105,6 +105,11 @@ class Placement(FirmwareTest):
                          "EFI stub: ERROR: efi_stub_entry() failed!\n"
                          "status 0x1.")
 
+    def test_32bit_firmware_goes_on_to_its_next_option_after_a_failure(self):
+        machine = self.with_loader("uefi32", "", handover=b"", bootimage=boots.damaged_image())
+        machine.start().wait_for("UEFI Interactive Shell")
+        self.assertRegex(machine.console, r"efi_stub_entry\(\) failed!\n.*: Load Error\n")
+
 
 class Initrd(FirmwareTest):
     def test_the_firmware_offers_it_and_the_tpm_measures_it(self):

@@ -7,6 +7,7 @@
 
 	.set CODE64_DESCRIPTOR, 0x00af9b000000ffff
 	.set DESCRIPTOR_SIZE, 8
+	.set TABLE_POINTER_ROOM, 8
 	.set ARGUMENT_SLOTS, 8
 
 /* The pages of mixed_page_tables. Each directory maps 1 GiB. */
@@ -28,10 +29,11 @@ function mixed_entry32
 	 * Copy the firmware's descriptor table to the stack and add a 64-bit code segment to it. Its
 	 * selector is the size of what was copied, and stays in edx.
 	 */
-	sub $8, %esp
-	sgdt (%esp)
-	movzwl (%esp), %edx
-	mov 2(%esp), %esi
+	sub $TABLE_POINTER_ROOM, %esp
+	address32 firmware_gdt_pointer, %eax
+	sgdt (%eax)
+	movzwl (%eax), %edx
+	mov 2(%eax), %esi
 	inc %edx
 	and $-DESCRIPTOR_SIZE, %edx
 
@@ -46,9 +48,9 @@ function mixed_entry32
 	movl $(CODE64_DESCRIPTOR >> 32), 4(%edi)
 
 	lea (DESCRIPTOR_SIZE - 1)(%edx), %eax
-	mov %ax, -8(%ebp)
-	mov %esp, -6(%ebp)
-	lgdt -8(%ebp)
+	mov %ax, -TABLE_POINTER_ROOM(%ebp)
+	mov %esp, 2-TABLE_POINTER_ROOM(%ebp)
+	lgdt -TABLE_POINTER_ROOM(%ebp)
 
 	/* From now on every firmware call goes through the thunk, in the firmware's code segment. */
 	address32 efi_is_64bit, %eax
@@ -114,6 +116,8 @@ mixed_enable_long_mode:
 /* The 32-bit part of long mode, by a far call. edi = function, esi = slots. Result in eax. */
 mixed_thunk32:
 	mov %esp, %ebp
+	sub $TABLE_POINTER_ROOM, %esp
+	sgdt (%esp)
 	and $-16, %esp
 	mov $ARGUMENT_SLOTS, %ecx
 1:	pushl -4(%esi, %ecx, 4)
@@ -127,7 +131,11 @@ mixed_thunk32:
 	btr $EFER_LONG_MODE_BIT, %eax
 	wrmsr
 
+	/* Exit does not come back, and the firmware then reuses the stack that our table lies on. */
+	address32 firmware_gdt_pointer, %eax
+	lgdt (%eax)
 	call *%edi
+	lgdt -TABLE_POINTER_ROOM(%ebp)
 
 	mov %eax, %edi
 	call mixed_enable_long_mode
@@ -164,3 +172,5 @@ mixed_thunk_pointer:
 	.balign PAGE_SIZE
 mixed_page_tables:
 	.skip TOP_TABLE + PAGE_SIZE
+firmware_gdt_pointer:
+	.skip TABLE_POINTER_ROOM
