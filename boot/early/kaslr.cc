@@ -22,8 +22,9 @@ namespace {
 // Even when the loader put us higher, the kernel may go this low.
 constexpr uint64_t highest_minimum = 512 * mib;
 
-// The physical memory that the kernel can address.
-uint64_t architectural_limit() { return paging_levels() == 5 ? bit(52) : bit(46); }
+uint64_t architectural_limit() {
+  return paging_levels() == 5 ? five_level_physical_limit : four_level_physical_limit;
+}
 
 // A loader that knows better than the memory map names the regions itself.
 bool offer_loader_regions(kaslr_slots& slots, const boot_record& record) {

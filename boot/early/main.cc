@@ -12,6 +12,7 @@
 #include "early/exceptions.h"
 #include "early/ident_map.h"
 #include "early/kaslr.h"
+#include "early/page_table.h"
 #include "early/sev/status.h"
 #include "early/tdx/tdx.h"
 #include "early/unaccepted_table.h"
@@ -35,7 +36,6 @@ void open_console(const screen_record& screen) {
 }
 
 void check_destination(uint64_t output, uint64_t virtual_base, uint64_t footprint) {
-  constexpr uint64_t four_level_physical_limit = bit(46);
   if (!is_aligned(output, kernel_alignment)) {
     stub_fatal("Destination physical address inappropriately aligned");
   }

@@ -10,7 +10,7 @@ namespace {
 [[gnu::section(".data")]] bool la57_active = false;
 
 // The encryption bit is one of an entry's address bits.
-uint64_t phys_addr_mask() { return (bit(52) - 1) & ~enc_mask; }
+uint64_t phys_addr_mask() { return (five_level_physical_limit - 1) & ~enc_mask; }
 
 }  // namespace
 

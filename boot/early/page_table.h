@@ -24,6 +24,11 @@ inline constexpr uint64_t table_flags = present | writable | accessed | dirty;
 inline constexpr uint64_t leaf_flags = table_flags | large | global;
 }  // namespace page
 
+// The end of the physical memory that the kernel can address. An entry can name no more than the
+// larger of the two.
+inline constexpr uint64_t four_level_physical_limit = bit(46);
+inline constexpr uint64_t five_level_physical_limit = bit(52);
+
 // How much memory one entry of the level stands for.
 constexpr uint64_t entry_span(int level) { return page_size << 9 * (level - 1); }
 

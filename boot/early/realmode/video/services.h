@@ -25,10 +25,17 @@ inline bios_video_mode bios_video_mode_get() {
   return {.number = static_cast<uint8_t>(answer.al & ~memory_kept), .page = answer.bh};
 }
 
-inline uint16_t bios_text_columns() { return cpu::far_read<uint16_t>({0x44a, 0}); }
+// Offsets in segment 0. Only an EGA or later keeps the last two.
+namespace bios_data {
+inline constexpr uint16_t columns = 0x44a;
+inline constexpr uint16_t last_row = 0x484;
+inline constexpr uint16_t character_height = 0x485;
+}  // namespace bios_data
 
-// Only an EGA or later keeps these two.
-inline uint16_t bios_text_rows() { return cpu::far_read<uint8_t>({0x484, 0}) + 1; }
-inline uint16_t bios_character_height() { return cpu::far_read<uint16_t>({0x485, 0}); }
+inline uint16_t bios_text_columns() { return cpu::far_read<uint16_t>({bios_data::columns, 0}); }
+inline uint16_t bios_text_rows() { return cpu::far_read<uint8_t>({bios_data::last_row, 0}) + 1; }
+inline uint16_t bios_character_height() {
+  return cpu::far_read<uint16_t>({bios_data::character_height, 0});
+}
 
 }  // namespace boot::realmode
