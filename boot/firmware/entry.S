@@ -2,6 +2,9 @@
  * The four entries of the firmware road. All end in efi_stub_entry(image, system table, record),
  * in 64-bit mode and on the firmware's stack.
  *
+ * A loader calls the 32-bit PE entry of an image that the firmware loaded but never started, so a
+ * failure there returns to that loader. Exit would unload the image under the stub's feet.
+ *
  * The firmware's loader delivers the zero-initialised data cleared. A hand-over loader does not.
  */
 #include "core/x86.inc"
@@ -34,7 +37,8 @@ function efi_image_entry32
 	mov $EFI_UNSUPPORTED32, %eax
 	ret
 
-1:	pop %eax				/* Nothing returns from here on. */
+1:	call mixed_caller_save
+	pop %eax				/* Only mixed_caller_return comes back. */
 	xor %ebx, %ebx
 	jmp mixed_entry32
 

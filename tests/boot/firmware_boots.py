@@ -17,9 +17,9 @@ RANDOMISED = 1 << 1
 
 
 class FirmwareTest(boots.BootTest):
-    def with_loader(self, firmware, options, **files):
+    def with_loader(self, firmware, options, cpu="max", **files):
         """A machine that starts loaders/uefi_loader.cc."""
-        return self.machine(firmware).add_volume({
+        return self.machine(firmware, cpu=cpu).add_volume({
             DEFAULT_LOADER_PATH[firmware]: TEST_FILES / f"{firmware}_loader.efi",
             "bootimage": IMAGE, "options": options.encode(), **files})
 
@@ -104,6 +104,20 @@ class Placement(FirmwareTest):
                          "EFI stub: ERROR: Failed to decompress kernel\n"
                          "EFI stub: ERROR: efi_stub_entry() failed!\n"
                          "status 0x1.")
+
+    def check_return_to_the_loader(self, cpu, image, status):
+        machine = self.with_loader("uefi32", "", cpu=cpu, bootimage=image).start()
+        machine.wait_for("UEFI Interactive Shell")
+        self.assertIn(f"loader: the image returned {status}, and unloading it gave 0x0\n",
+                      machine.console)
+        return machine.console
+
+    def test_a_failure_through_the_32bit_pe_entry_returns_to_the_loader(self):
+        console = self.check_return_to_the_loader("max", boots.damaged_image(), "0x80000001")
+        self.assertIn("EFI stub: ERROR: efi_stub_entry() failed!\nloader:", console)
+
+    def test_without_long_mode_the_32bit_pe_entry_returns_unsupported(self):
+        self.check_return_to_the_loader("max,lm=off", IMAGE, "0x80000003")
 
     def test_32bit_firmware_goes_on_to_its_next_option_after_a_failure(self):
         machine = self.with_loader("uefi32", "", handover=b"", bootimage=boots.damaged_image())

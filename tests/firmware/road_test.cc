@@ -71,6 +71,34 @@ TEST_P(road, exits_silently_on_a_foreign_system_table_and_halts_if_exit_returns)
   }
 }
 
+// The firmware never started the image, so Exit would only unload it.
+TEST(road, a_failure_through_the_32bit_pe_entry_returns_to_its_caller) {
+  const struct {
+    void (*prepare)(firmware& fw);
+    uint32_t status;
+    lines messages = {};
+  } cases[] = {
+      {[](firmware& fw) { put_bytes(fw.system_table, "IBI SYSX"); }, 0x80000002},
+      {[](firmware& fw) { fw.fail("HandleProtocol"); },
+       0x80000007,
+       {"ERROR: Failed to get handle for LOADED_IMAGE_PROTOCOL"}},
+      {[](firmware& fw) { fw.set_load_options(utf16(u"initrd=absent")); },
+       0x8000000e,
+       {"ERROR: Failed to open file: absent", "ERROR: Failed to load initrd: 0x800000000000000e",
+        gave_up}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(&test - cases);
+    firmware fw(32);
+    volume disk(fw, fw.boot_device);
+    test.prepare(fw);
+    EXPECT_EQ(fw.call_pe_entry32(), outcome::halted);
+    EXPECT_EQ(fw.returned_status, test.status);
+    EXPECT_EQ(fw.count("Exit"), 0);
+    EXPECT_EQ(fw.messages(), test.messages);
+  }
+}
+
 TEST_P(road, needs_no_vendor_name) {
   firmware fw(GetParam());
   fw.set_vendor(u"", 0x20000);

@@ -127,6 +127,14 @@ outcome firmware::start(std::u16string_view options) {
   return start();
 }
 
+outcome firmware::call_pe_entry32() {
+  EXPECT_EQ(width, 32);
+  return run([this] {
+    mixed_caller_saved = true;
+    efi_stub_entry(at<efi_opaque_handle>(image_handle), at<efi_system>(system_table), nullptr);
+  });
+}
+
 outcome firmware::hand_over(std::string_view command_line) {
   if (command_line.data()) pc.set_command_line(command_line);
   return run([this] {
@@ -508,3 +516,9 @@ void firmware::define_consoles() {
 }
 
 }  // namespace boot::sim
+
+// Stands in for the way back from the 32-bit PE entry, which ends the run like a halt.
+void boot::mixed_caller_return(uint32_t status) {
+  sim::current_firmware->returned_status = status;
+  cpu::halt_forever();
+}

@@ -92,6 +92,8 @@ class firmware {
   outcome start();
   outcome start(std::u16string_view options);
   outcome hand_over(std::string_view command_line);  // With pc.record(). {} means no line.
+  // As a loader calls the 32-bit PE entry of an image that the firmware loaded and never started.
+  outcome call_pe_entry32();
   outcome run(const std::function<void()>& code);
 
   // What the firmware is like. A test may change all of it.
@@ -116,6 +118,7 @@ class firmware {
   std::string console() const;                // All of it in ASCII, without carriage returns.
   std::vector<std::string> messages() const;  // The lines behind "EFI stub: ".
   std::optional<uint64_t> exit_status;
+  std::optional<uint32_t> returned_status;  // From the 32-bit PE entry.
   bool boot_services_left = false;
   uint64_t waited_microseconds = 0;
   std::vector<uint64_t> disconnected;

@@ -72,7 +72,7 @@ class efi_mixed_arguments {
       clear_upper_half(argument);
       push(address_of(argument));
     } else if constexpr (std::is_same_v<T, efi_status>) {
-      push(high_half(argument.code()) | low_half(argument.code()));
+      push(argument.narrowed());
     } else {
       push(static_cast<uint64_t>(argument));
       if constexpr (slots_for<T> == 2) push(high_half(argument));

@@ -10,6 +10,26 @@
 	.set TABLE_POINTER_ROOM, 8
 	.set ARGUMENT_SLOTS, 8
 
+/* What the caller of the 32-bit PE entry expects back: mixed_caller. ESP and SS suit lss. */
+	.set CALLER_ESP, 0
+	.set CALLER_SS, 4
+	.set CALLER_CS, 6
+	.set CALLER_DS, 8
+	.set CALLER_ES, 10
+	.set CALLER_FS, 12
+	.set CALLER_GS, 14
+	.set CALLER_RETURN, 16
+	.set CALLER_EBX, 20
+	.set CALLER_ESI, 24
+	.set CALLER_EDI, 28
+	.set CALLER_EBP, 32
+	.set CALLER_EFLAGS, 36
+	.set CALLER_CR0, 40
+	.set CALLER_CR3, 44
+	.set CALLER_CR4, 48
+	.set CALLER_EFER, 52
+	.set CALLER_SIZE, 60
+
 /* The pages of mixed_page_tables. Each directory maps 1 GiB. */
 	.set DIRECTORY_COUNT, 4
 	.set POINTER_TABLE, DIRECTORY_COUNT * PAGE_SIZE
@@ -70,6 +90,47 @@ function mixed_entry32
 	call mixed_load_page_tables
 	call mixed_enable_long_mode
 	lret
+
+/*
+ * 32-bit mode, in the caller's state, called first by the 32-bit PE entry: 4(%esp) is where the
+ * caller goes on, and its arguments follow. Keeps the caller's state in mixed_caller, for
+ * mixed_caller_return. Changes eax, ecx and edx.
+ */
+function mixed_caller_save
+	address32 mixed_caller, %ecx
+	mov 4(%esp), %eax
+	mov %eax, CALLER_RETURN(%ecx)
+	lea 8(%esp), %eax
+	mov %eax, CALLER_ESP(%ecx)
+	mov %ss, CALLER_SS(%ecx)
+	mov %cs, CALLER_CS(%ecx)
+	mov %ds, CALLER_DS(%ecx)
+	mov %es, CALLER_ES(%ecx)
+	mov %fs, CALLER_FS(%ecx)
+	mov %gs, CALLER_GS(%ecx)
+	mov %ebx, CALLER_EBX(%ecx)
+	mov %esi, CALLER_ESI(%ecx)
+	mov %edi, CALLER_EDI(%ecx)
+	mov %ebp, CALLER_EBP(%ecx)
+	pushf
+	popl CALLER_EFLAGS(%ecx)
+	mov %cr0, %eax
+	mov %eax, CALLER_CR0(%ecx)
+	mov %cr3, %eax
+	mov %eax, CALLER_CR3(%ecx)
+	mov %cr4, %eax
+	mov %eax, CALLER_CR4(%ecx)
+
+	push %ecx
+	mov $MSR_EFER, %ecx
+	rdmsr
+	pop %ecx
+	mov %eax, CALLER_EFER(%ecx)
+	mov %edx, CALLER_EFER + 4(%ecx)
+
+	address32 mixed_caller_saved, %eax
+	movb $1, (%eax)
+	ret
 
 /* Maps the first 4 GiB at their own addresses. The entries' upper halves are zero already. */
 mixed_load_page_tables:
@@ -153,6 +214,64 @@ mixed_entry64:
 	mov %ebx, %edx
 	jmp efi_enter_main
 
+/*
+ * [[noreturn]] void mixed_caller_return(uint32_t status): 64-bit mode, interrupts off, on a stack
+ * below 4 GiB. Leaves long mode, takes back what mixed_caller_save kept, and returns the status
+ * from the 32-bit PE entry.
+ */
+function mixed_caller_return
+	movzwl mixed_thunk_pointer + 4(%rip), %eax	/* The caller's 32-bit code. */
+	push %rax
+	lea .Lleave_long_mode(%rip), %rax
+	push %rax
+	lretq
+
+	.code32
+/* The 32-bit part of long mode; edi = status. The stack is ours until lss. */
+.Lleave_long_mode:
+	mov %cr0, %eax
+	btr $CR0_PAGING_BIT, %eax
+	mov %eax, %cr0
+
+	address32 mixed_caller, %esi
+	mov $MSR_EFER, %ecx
+	mov CALLER_EFER(%esi), %eax
+	mov CALLER_EFER + 4(%esi), %edx
+	wrmsr
+	mov CALLER_CR4(%esi), %eax
+	mov %eax, %cr4
+	mov CALLER_CR3(%esi), %eax
+	mov %eax, %cr3
+	address32 firmware_gdt_pointer, %eax
+	lgdt (%eax)
+	mov CALLER_CR0(%esi), %eax		/* Paging as the caller had it. */
+	mov %eax, %cr0
+
+	/* Every segment register again from the caller's own table. */
+	movzwl CALLER_CS(%esi), %eax
+	push %eax
+	address32 .Lin_callers_state, %eax
+	push %eax
+	lret
+.Lin_callers_state:
+	mov CALLER_DS(%esi), %ds
+	mov CALLER_ES(%esi), %es
+	mov CALLER_FS(%esi), %fs
+	mov CALLER_GS(%esi), %gs
+	lss CALLER_ESP(%esi), %esp
+	pushl CALLER_RETURN(%esi)		/* Its place may have been used since. */
+
+	mov %edi, %eax
+	mov CALLER_EBX(%esi), %ebx
+	mov CALLER_EBP(%esi), %ebp
+	mov CALLER_EDI(%esi), %edi
+	pushl CALLER_EFLAGS(%esi)
+	mov CALLER_ESI(%esi), %esi
+	popf					/* Interrupts as the caller had them. */
+	ret
+
+	.code64
+
 /* uint32_t efi_mixed_call(uint32_t function, const uint32_t slots[8]) */
 function efi_mixed_call
 	push_preserved
@@ -174,3 +293,5 @@ mixed_page_tables:
 	.skip TOP_TABLE + PAGE_SIZE
 firmware_gdt_pointer:
 	.skip TABLE_POINTER_ROOM
+mixed_caller:
+	.skip CALLER_SIZE

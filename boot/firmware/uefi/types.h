@@ -20,6 +20,8 @@ class efi_status {
   constexpr explicit efi_status(uint64_t code) : code_(code) {}
 
   constexpr uint64_t code() const { return code_; }
+  // As 32-bit firmware has it: the error bit moves to bit 31.
+  constexpr uint32_t narrowed() const { return high_half(code_) | low_half(code_); }
   constexpr bool failed() const { return code_ != 0; }  // A warning is no success either.
   constexpr bool operator==(const efi_status&) const = default;
 

@@ -4,6 +4,9 @@
 // It enters through the hand-over entry when there is a file "handover", and else through the PE
 // entry of its own width. It shares no declaration with the image, and numbers the firmware's
 // functions by their places in their tables.
+//
+// The 32-bit PE entry returns when the image fails. The loader then says so, unloads the image and
+// returns the image's status, as a boot manager would.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -44,11 +47,23 @@ struct boot_services {
   table_header header;
   word functions[44];
 };
-enum { allocate_pages = 2, handle_protocol = 16, load_image = 22, start_image = 23 };
+enum {
+  allocate_pages = 2,
+  handle_protocol = 16,
+  load_image = 22,
+  start_image = 23,
+  unload_image = 25
+};
+
+struct text_output {
+  word reset, output_string;
+};
 
 struct system_table {
   table_header header;
-  word unused[9];
+  word vendor, revision, input_handle, input, output_handle;
+  text_output* output;
+  word error_handle, error, runtime;
   boot_services* boot;
 };
 
@@ -154,7 +169,26 @@ class loader {
     constexpr size_t second_section_address = 0x12c, entry_in_record = 4;
     const uint32_t compat = field<uint32_t>(image->base, second_section_address);
     const uint8_t* entry = image->base + field<uint32_t>(image->base, compat + entry_in_record);
-    return call(reinterpret_cast<word>(entry), handle, system_);
+    const word status = call(reinterpret_cast<word>(entry), handle, system_);
+    say(u"loader: the image returned ");
+    say_number(status);
+    say(u", and unloading it gave ");
+    say_number(service(unload_image, handle));
+    say(u"\r\n");
+    return status;
+  }
+
+  void say(const char16_t* text) { call(system_->output->output_string, system_->output, text); }
+
+  void say_number(word value) {
+    char16_t digits[2 * sizeof(word) + 3] = u"0x";
+    int length = 2;
+    for (int shift = 8 * sizeof(word) - 4; shift >= 0; shift -= 4) {
+      const int digit = value >> shift & 0xf;
+      if (digit || length > 2 || shift == 0) digits[length++] = u"0123456789abcdef"[digit];
+    }
+    digits[length] = 0;
+    say(digits);
   }
 
   word handle_, device_;
