@@ -65,10 +65,11 @@ void efi_paging_mode_switch() {
   }
 
   // No interrupt may arrive in 32-bit mode, nor later: the firmware's gates name a selector that
-  // our descriptor table lacks.
+  // our descriptor table lacks. For the same reason no segment register may keep naming one.
   cpu::disable_interrupts();
   cpu::load_gdt({sizeof(efi_switch_gdt) - 1, address_of(efi_switch_gdt)});
   cpu::call_code(address_of(efi_la57_trampoline->code), address_of(top_table));
+  efi_data_segments_clear();
 }
 
 }  // namespace boot

@@ -9,7 +9,11 @@ namespace boot {
 // possible it succeeds without doing anything.
 efi_status efi_setup_5level_paging();
 
-// For after boot services. When it switches, interrupts are off from then on.
+// For after boot services. When it switches, interrupts are off from then on, and the kernel starts
+// on the stub's descriptor table with null data and stack selectors.
 void efi_paging_mode_switch();
+
+// Loads null into the data and stack segment registers. In assembly.
+extern "C" void efi_data_segments_clear();
 
 }  // namespace boot

@@ -14,6 +14,8 @@ DEFAULT_LOADER_PATH = {"uefi64": "EFI/BOOT/BOOTX64.EFI", "uefi32": "EFI/BOOT/BOO
 SIGNATURE = {"uefi64": "EL64", "uefi32": "EL32"}
 STUB_AS_LOADER, OUR_LOADER = 0x21, 0xff
 RANDOMISED = 1 << 1
+SEGMENTS = ("cs", "ds", "es", "fs", "gs", "ss")
+LOCAL_TABLE = 1 << 2
 
 
 class FirmwareTest(boots.BootTest):
@@ -34,6 +36,15 @@ class FirmwareTest(boots.BootTest):
         firmware_map = report.fields("firmware memory map")
         self.assert_has(report.fields("memory map table"),
                         size=firmware_map["size"], descriptor=firmware_map["descriptor"])
+
+        # Each segment register names a descriptor of the table, or is null where 64-bit mode lets
+        # it be.
+        limit, registers = report.fields("gdt")["limit"], report.fields("registers")
+        for name in SEGMENTS:
+            selector = registers[name]
+            named = not selector & LOCAL_TABLE and selector | 7 <= limit
+            null = name != "cs" and selector < 4
+            self.assertTrue(named or null, f"{name} {selector:#x} lies beyond the table's {limit:#x}")
         return report
 
 
@@ -45,6 +56,8 @@ class Entries(FirmwareTest):
         self.assert_has(report.fields("record"), loader=STUB_AS_LOADER, flags=RANDOMISED)
         self.assertEqual(report.number("secure boot"), 2)
         self.assertEqual(report.number("paging levels"), 5)
+        self.assert_has(report.fields("gdt"), limit=0x17)  # The stub's, after its switch.
+        self.assert_has(report.fields("registers"), cs=0x10, ds=0, es=0, fs=0, gs=0, ss=0)
         usable = sum(ram["size"] for ram in report.all_fields("memory") if ram["type"] == 1)
         self.assertIn(usable, range(500 * MIB, 512 * MIB))
         self.assertNotIn("EFI stub", report.before)

@@ -259,11 +259,17 @@ TEST(paging, switches_only_when_it_must_and_can) {
     ASSERT_EQ(fw.hand_over(test.options), outcome::entered_kernel);
     EXPECT_EQ(fw.pages.size(), test.capable && test.width == 64 ? 2 : 1);
     EXPECT_EQ(fw.pc.interrupts, test.width == 64 && test.expected == none);
+    EXPECT_EQ(fw.data_segments_cleared, test.expected != none);
     ASSERT_EQ(code == 0, test.expected == none);
     if (test.expected == none) continue;
 
+    // The code's page is made read-only and executable before anything else.
     EXPECT_LE(fw.pages.at(code).end(), 4 * gib);
-    EXPECT_EQ(attributes.changes.at(1), "clear 1fffe000+1000 4000");
+    char page[32];
+    std::snprintf(page, sizeof(page), "%lx+1000 ", code);
+    ASSERT_GE(attributes.changes.size(), 2);
+    EXPECT_EQ(lines(attributes.changes.begin(), attributes.changes.begin() + 2),
+              (lines{"set " + std::string(page) + "20000", "clear " + std::string(page) + "4000"}));
     EXPECT_LT(load<uint32_t>(code + level_switch_template.fixup_offset) - code, 0x66);
     EXPECT_EQ(bytes_at(code + 0x66, page_size - 0x66), std::string(page_size - 0x66, '\x90'));
     EXPECT_EQ(top, test.expected == level4 ? test.level4_address : code + page_size);

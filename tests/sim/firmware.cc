@@ -8,6 +8,7 @@
 #include <array>
 
 #include "firmware/main.h"
+#include "firmware/paging.h"
 #include "firmware/system.h"
 #include "sim/payload.h"
 
@@ -517,7 +518,10 @@ void firmware::define_consoles() {
 
 }  // namespace boot::sim
 
-// Stands in for the way back from the 32-bit PE entry, which ends the run like a halt.
+// Stand in for the firmware road's assembly. The way back from the 32-bit PE entry ends the run
+// like a halt.
+void boot::efi_data_segments_clear() { sim::current_firmware->data_segments_cleared = true; }
+
 void boot::mixed_caller_return(uint32_t status) {
   sim::current_firmware->returned_status = status;
   cpu::halt_forever();

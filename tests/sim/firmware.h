@@ -119,6 +119,7 @@ class firmware {
   std::vector<std::string> messages() const;  // The lines behind "EFI stub: ".
   std::optional<uint64_t> exit_status;
   std::optional<uint32_t> returned_status;  // From the 32-bit PE entry.
+  bool data_segments_cleared = false;
   bool boot_services_left = false;
   uint64_t waited_microseconds = 0;
   std::vector<uint64_t> disconnected;

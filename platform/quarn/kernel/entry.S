@@ -31,7 +31,7 @@ kernel_entry:
 	mov $MSR_EFER, %ecx
 	rdmsr
 	push %rax
-	.irp register, cr4, cr3, cr0, ss, ds, cs
+	.irp register, cr4, cr3, cr0, ss, gs, fs, es, ds, cs
 	mov %\register, %rax
 	push %rax
 	.endr

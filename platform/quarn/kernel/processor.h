@@ -16,7 +16,7 @@ struct entry_state {
   uint64_t physical_start;  // Of the kernel.
   uint64_t record;
   uint64_t stack, flags;
-  uint64_t cs, ds, ss;
+  uint64_t cs, ds, es, fs, gs, ss;
   uint64_t cr0, cr3, cr4, efer;
   table_register gdt, idt;
 };

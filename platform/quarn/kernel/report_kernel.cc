@@ -58,7 +58,8 @@ void report_processor(const entry_state& state) {
   report("paging levels", paging_levels());
   report("interrupts", state.flags & interrupt_flag ? "on" : "off");
   report("registers", "flags ", hex{state.flags}, " stack ", hex{state.stack}, " cs ",
-         hex{state.cs}, " ds ", hex{state.ds}, " ss ", hex{state.ss});
+         hex{state.cs}, " ds ", hex{state.ds}, " es ", hex{state.es}, " fs ", hex{state.fs}, " gs ",
+         hex{state.gs}, " ss ", hex{state.ss});
   report("control registers", "cr0 ", hex{state.cr0}, " cr3 ", hex{state.cr3}, " cr4 ",
          hex{state.cr4}, " efer ", hex{state.efer});
   report("gdt", "base ", hex{state.gdt.base}, " limit ", hex{state.gdt.limit});
