@@ -98,7 +98,7 @@ efi_status efi_open_file::get_size(uint64_t& size) const {
     efi_file_info info;
     file_name name;
   } file_info_buffer{};
-  efi_uintn buffer_size = sizeof(file_info_buffer);
+  efi_size buffer_size = sizeof(file_info_buffer);
   const efi_status status =
       efi_call(file_, &efi_file::get_info, &efi_file_info::guid, &buffer_size, &file_info_buffer);
   if (status.failed()) efi_con_printf(LEVEL_ERROR "ERROR: Failed to get file info\n");
@@ -109,7 +109,7 @@ efi_status efi_open_file::get_size(uint64_t& size) const {
 efi_status efi_open_file::read(memory_region destination) const {
   for (uint64_t done = 0; done < destination.size;) {
     const uint64_t remaining = destination.size - done;
-    efi_uintn size = efi_options().efi_nochunk ? remaining : std::min(remaining, chunk_size);
+    efi_size size = efi_options().efi_nochunk ? remaining : std::min(remaining, chunk_size);
     efi_status status = efi_call(file_, &efi_file::read, &size, at(destination.start + done));
     if (!status.failed() && size == 0) status = efi_status::load_error;  // The file ends early.
     if (status.failed()) {

@@ -28,7 +28,7 @@ struct initrd_table {
 
 efi_status load_from_media_path(efi_load_file2* loader, const efi_device_path* path,
                                 address_limits limits, file_contents& initrd) {
-  efi_uintn size = 0;
+  efi_size size = 0;
   const auto load_into = [&](void* buffer) {
     constexpr bool boot_policy = false;
     return efi_call(loader, &efi_load_file2::load_file, path, boot_policy, &size, buffer);

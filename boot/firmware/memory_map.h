@@ -9,7 +9,7 @@ namespace boot {
 struct boot_memmap_record {
   static constexpr efi_guid guid = "800f683f-d08b-423a-a293-965c3c6fe2b4"_guid;
 
-  efi_uintn memory_map_size;
+  efi_size memory_map_size;
   efi_uintn descriptor_size;
   uint32_t descriptor_version;
   efi_uintn map_key;

@@ -12,7 +12,7 @@ secure_boot efi_secure_boot_cache = secure_boot::not_filled;
 
 efi_status read_byte(const char16_t* name, const efi_guid& vendor, uint8_t& value,
                      uint32_t* attributes = nullptr) {
-  efi_uintn size = sizeof(value);
+  efi_size size = sizeof(value);
   return efi_variable_read(name, vendor, attributes, size, &value);
 }
 

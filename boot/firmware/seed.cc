@@ -41,7 +41,7 @@ efi_status delete_seed_variable() {
 
 // A seed that cannot be deleted would be the same at the next boot, and so is not used.
 void append_from_variable(seed_table& table, uint64_t room) {
-  efi_uintn size = room;
+  efi_size size = room;
   if (efi_variable_read(seed_variable, seed_table::guid, nullptr, size, table.end()).failed() ||
       delete_seed_variable().failed()) {
     memset(table.end(), 0, room);
@@ -75,7 +75,7 @@ efi_status efi_rng_bytes(size_t size, void* buffer) {
 void efi_seed_table_update() {
   efi_rng* rng;
   efi_locate_protocol(rng);
-  efi_uintn variable_size = 0;
+  efi_size variable_size = 0;
   efi_variable_read(seed_variable, seed_table::guid, nullptr, variable_size, nullptr);
   if (!rng && variable_size == 0) return;
 

@@ -32,7 +32,7 @@ efi_status efi_install_config_table(const efi_guid& guid, void* table) {
 }
 
 efi_status efi_variable_read(const char16_t* name, const efi_guid& vendor, uint32_t* attributes,
-                             efi_uintn& size, void* buffer) {
+                             efi_size& size, void* buffer) {
   return efi_call(runtime_services(), &efi_runtime_services::get_variable, name, &vendor,
                   attributes, &size, buffer);
 }

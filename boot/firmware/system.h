@@ -20,7 +20,7 @@ void* efi_find_config_table(const efi_guid& guid);
 efi_status efi_install_config_table(const efi_guid& guid, void* table);
 
 efi_status efi_variable_read(const char16_t* name, const efi_guid& vendor, uint32_t* attributes,
-                             efi_uintn& size, void* buffer);
+                             efi_size& size, void* buffer);
 
 // The three ways to find a protocol. Each leaves `protocol` null when it fails.
 template <typename Protocol>

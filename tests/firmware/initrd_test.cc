@@ -13,8 +13,8 @@ const std::string second_disk = path_node(4, 1, "second disk");
 // Firmware with two volumes, on which only the loading of the initrd runs.
 struct bench : firmware {
   explicit bench(int width) : firmware(width) {
-    disk.files = {
-        {u"a", first}, {u"b", second}, {u"dir\\c", third}, {u"empty", ""}, {longest_name, "long"}};
+    disk.files = {{u"a", first},  {u"b", second},         {u"dir\\c", third},
+                  {u"empty", ""}, {longest_name, "long"}, {u"huge", std::string(64 * kib, 'h')}};
     other.files = {{u"\\a", "other"}, {longest_name, "other long"}};
     converter.paths = {{u"HD(2)/a", second_disk + file_node(u"/a")},
                        {u"HD(2)/long", second_disk + file_node(std::u16string(300, 'n'))},
@@ -101,8 +101,11 @@ TEST_P(initrd, a_failure_releases_everything) {
       {u"initrd=a initrd=dir/x", [](bench&) {}, "ERROR: Failed to open file: dir\\x", "e"},
       {u"initrd=a initrd=HD(2)", [](bench&) {},
        "WARNING: Unexpected device path node type: (7f, ff)", "1"},
-      {u"initrd=a", [](bench& fw) { fw.disk.missing_bytes = 1; }, "ERROR: Failed to read file",
-       "1"},
+      {u"initrd=a", [](bench& fw) { fw.disk.claimed_sizes[u"a"] = first.size() + 1; },
+       "ERROR: Failed to read file", "1"},
+      // Sizes that a file system may report. 32-bit firmware cannot even be asked for them.
+      {u"initrd=huge", [](bench& fw) { fw.disk.claimed_sizes[u"huge"] = bit(44) + 8 * kib; },
+       "ERROR: Failed to allocate memory for files", "9"},
       // The buffer has just grown.
       {u"initrd=b initrd=a", [](bench& fw) { fw.fail("Read", efi::device_error, 2); },
        "ERROR: Failed to read file", "7"},

@@ -236,6 +236,17 @@ uint64_t firmware::place_pool(std::string_view data, uint32_t type) {
   return address;
 }
 
+void firmware::expect_room(uint64_t buffer, uint64_t size) const {
+  for (const auto* allocations : {&pools, &pages}) {
+    const auto behind = allocations->upper_bound(buffer);
+    if (behind == allocations->begin()) continue;
+    const descriptor& holder = std::prev(behind)->second;
+    if (buffer < holder.end()) {
+      EXPECT_LE(size, holder.end() - buffer) << "the firmware is let write beyond an allocation";
+    }
+  }
+}
+
 uint64_t firmware::add_handle(const std::string& device_path) {
   const uint64_t address = place({});
   handles_[address].device_path = device_path;
@@ -354,6 +365,7 @@ void firmware::define_pool_services(uint64_t services) {
   define(services, {0x40, 0x2c}, "AllocatePool",
          [this](uint32_t type, uint64_t size, uint64_t result) {
            EXPECT_TRUE(type == memory::loader_data || type == memory::acpi_reclaim);
+           if (size > arena_size) return efi::out_of_resources;
            put_word(result, place_pool(std::string(size, junk), type));
            return efi::success;
          });
@@ -485,9 +497,10 @@ void firmware::define_variable_services(uint64_t services) {
       [=, this](uint64_t name, uint64_t vendor, uint64_t attributes, uint64_t size, uint64_t data) {
         if (!exists(name, vendor)) return efi::not_found;
         const variable& found = variables[at<char16_t>(name)];
-        const uint64_t room = word_at(size);
-        put_word(size, found.value.size());
-        if (room < found.value.size()) return efi::buffer_too_small;
+        const uint64_t room = word_at(size), claimed = found.claimed_size ?: found.value.size();
+        put_word(size, claimed);
+        if (room < claimed) return efi::buffer_too_small;
+        expect_room(data, room);
         if (attributes) store(attributes, found.attributes);
         put_bytes(data, found.value);
         return efi::success;

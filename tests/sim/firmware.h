@@ -75,6 +75,7 @@ struct variable {
   std::string vendor;
   std::string value;
   uint32_t attributes = 0;
+  uint64_t claimed_size = 0;  // What GetVariable reports instead of the value's size, if not 0.
 };
 
 class firmware {
@@ -140,6 +141,9 @@ class firmware {
   uint64_t place_pool(std::string_view data, uint32_t type = memory::boot_data);
   uint64_t add_handle(const std::string& device_path = {});
   uint64_t add_protocol(uint64_t handle, const std::string& guid, uint64_t size);
+  // Fails the test when the firmware may write `size` bytes at `buffer`, and an allocation that
+  // holds the buffer ends before them.
+  void expect_room(uint64_t buffer, uint64_t size) const;
 
   // Makes a member a function. The parameter types of `body` say how its arguments are passed.
   template <typename Body>

@@ -16,6 +16,7 @@ uint64_t deliver(firmware& fw, const std::string& data, uint64_t size, uint64_t 
   const uint64_t room = buffer ? fw.word_at(size) : 0;
   fw.put_word(size, data.size());
   if (room < data.size()) return efi::buffer_too_small;
+  fw.expect_room(buffer, room);
   put_bytes(buffer, data);
   return efi::success;
 }
@@ -60,7 +61,7 @@ volume::volume(firmware& fw, uint64_t handle) {
 }
 
 // Without contents it is the root.
-uint64_t volume::open(firmware& fw, const std::string* contents) {
+uint64_t volume::open(firmware& fw, const std::string* contents, uint64_t claimed_size) {
   const uint64_t file = *fw.open_objects.insert(fw.place_table(0x58)).first;
   fw.define_method(file, {0x10, 0x0c}, "Close", [&fw, file] {
     EXPECT_EQ(fw.open_objects.erase(file), 1);
@@ -72,7 +73,10 @@ uint64_t volume::open(firmware& fw, const std::string* contents) {
                        EXPECT_TRUE(fw.open_objects.contains(file) && mode == 1 && attributes == 0);
                        const auto found = files.find(at<char16_t>(name));
                        if (found == files.end()) return efi::not_found;
-                       fw.put_word(result, open(fw, &found->second));
+                       const auto claimed = claimed_sizes.find(found->first);
+                       const bool honest = claimed == claimed_sizes.end();
+                       const uint64_t size = honest ? found->second.size() : claimed->second;
+                       fw.put_word(result, open(fw, &found->second, size));
                        return efi::success;
                      });
     return file;
@@ -87,7 +91,7 @@ uint64_t volume::open(firmware& fw, const std::string* contents) {
   fw.define_method(file, {0x40, 0x24}, "GetInfo",
                    [=, this, &fw](uint64_t type, uint64_t size, uint64_t buffer) {
                      EXPECT_EQ(guid_at(type), "09576e92-6d3f-11d2-8e39-00a0c969723b");
-                     std::string information = le(592, 8) + le(contents->size() + missing_bytes, 8);
+                     std::string information = le(592, 8) + le(claimed_size, 8);
                      information.resize(592);  // With the longest name.
                      return deliver(fw, information, size, buffer);
                    });

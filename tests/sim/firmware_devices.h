@@ -17,11 +17,11 @@ struct volume {
   volume(firmware& fw, uint64_t handle);
 
   std::map<std::u16string, std::string> files;
-  uint64_t missing_bytes = 0;  // Each file claims to be longer by so much.
+  std::map<std::u16string, uint64_t> claimed_sizes;  // What GetInfo reports for those files.
   uint64_t largest_read = 0;
 
  private:
-  uint64_t open(firmware& fw, const std::string* contents);
+  uint64_t open(firmware& fw, const std::string* contents, uint64_t claimed_size = 0);
   std::map<uint64_t, uint64_t> positions_;
 };
 

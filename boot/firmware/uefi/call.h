@@ -22,6 +22,9 @@ uint32_t efi_mixed_call(uint32_t function, const uint32_t slots[efi_mixed_slot_c
 
 inline size_t efi_word_size() { return efi_is_64bit ? sizeof(uint64_t) : sizeof(uint32_t); }
 
+// The largest UINTN of the firmware.
+inline uint64_t efi_uintn_max() { return efi_is_64bit ? UINT64_MAX : UINT32_MAX; }
+
 // 32-bit firmware runs with paging off.
 inline uint64_t efi_highest_address() {
   return efi_is_64bit ? highest_address : highest_32bit_address;
@@ -57,7 +60,8 @@ class efi_event_array {
   uint64_t words_[count];
 };
 
-// The arguments of one call to 32-bit firmware.
+// The arguments of one call to 32-bit firmware. A value that does not fit the firmware's word is
+// never cut: the call fails as the firmware fails an impossible request, and does not happen.
 class efi_mixed_arguments {
  public:
   template <typename T>
@@ -69,10 +73,14 @@ class efi_mixed_arguments {
   template <typename T>
   void add(T argument) {
     if constexpr (std::is_pointer_v<T>) {
-      clear_upper_half(argument);
-      push(address_of(argument));
+      prepare_target(argument);
+      push_word(address_of(argument), efi_status::invalid_parameter);
     } else if constexpr (std::is_same_v<T, efi_status>) {
       push(argument.narrowed());
+    } else if constexpr (std::is_same_v<T, efi_size>) {
+      push_word(argument, efi_status::out_of_resources);
+    } else if constexpr (is_efi_word<T>) {
+      push_word(argument, efi_status::invalid_parameter);
     } else {
       push(static_cast<uint64_t>(argument));
       if constexpr (slots_for<T> == 2) push(high_half(argument));
@@ -81,6 +89,10 @@ class efi_mixed_arguments {
 
   template <typename Result>
   Result call(uint64_t function) const {
+    if (refusal_.failed()) {
+      if constexpr (std::is_same_v<Result, efi_status>) return refusal_;
+      return Result{};
+    }
     const uint32_t result = efi_mixed_call(low_half(function), slots_);
     if constexpr (std::is_same_v<Result, efi_status>) {
       constexpr uint32_t error_bit32 = bit(31);
@@ -91,18 +103,31 @@ class efi_mixed_arguments {
   }
 
  private:
-  // Of a word that the firmware may write, it writes only the lower half.
+  // Of a word that the firmware may write, it writes only the lower half. A size there it reads
+  // first.
   template <typename T>
-  static void clear_upper_half([[maybe_unused]] T* target) {
-    if constexpr (is_efi_word<T> && !std::is_const_v<T>) {
+  void prepare_target([[maybe_unused]] T* target) {
+    if constexpr (std::is_same_v<T, efi_size>) {
+      if (target) push_check(*target, efi_status::out_of_resources);
+    } else if constexpr (is_efi_word<T> && !std::is_const_v<T>) {
       if (target) store<uint32_t>(address_of(target) + sizeof(uint32_t), 0);
     }
+  }
+
+  void push_check(uint64_t value, efi_status refusal) {
+    if (high_half(value) && !refusal_.failed()) refusal_ = refusal;
+  }
+
+  void push_word(uint64_t value, efi_status refusal) {
+    push_check(value, refusal);
+    push(value);
   }
 
   void push(uint64_t value) { slots_[used_++] = low_half(value); }
 
   uint32_t slots_[efi_mixed_slot_count] = {};
   size_t used_ = 0;
+  efi_status refusal_ = efi_status::success;
 };
 
 // Out of line, so that there is one copy for each signature and not one for each call.

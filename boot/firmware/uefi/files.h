@@ -52,7 +52,7 @@ struct efi_load_file2 {
   static constexpr efi_guid guid = "4006c0c1-fcb3-403e-996d-4a6c8724e06d"_guid;
 
   efi_function<efi_status(efi_load_file2*, const efi_device_path* path, bool boot_policy,
-                          efi_uintn* size, void* buffer)>
+                          efi_size* size, void* buffer)>
       load_file;
 };
 
@@ -77,9 +77,9 @@ struct efi_file {
       open;
   efi_function<efi_status(efi_file*)> close;
   efi_unused remove;
-  efi_function<efi_status(efi_file*, efi_uintn* size, void* buffer)> read;
+  efi_function<efi_status(efi_file*, efi_size* size, void* buffer)> read;
   efi_unused write, get_position, set_position;
-  efi_function<efi_status(efi_file*, const efi_guid* type, efi_uintn* size, void* buffer)> get_info;
+  efi_function<efi_status(efi_file*, const efi_guid* type, efi_size* size, void* buffer)> get_info;
 };
 
 struct efi_simple_file_system {

@@ -11,7 +11,7 @@ struct efi_pci_io {
   static constexpr efi_guid guid = "4cf5b200-68b8-4ca5-9eec-b23e3f50029a"_guid;
 
   using config_access = efi_function<efi_status(efi_pci_io*, efi_pci_width, uint32_t offset,
-                                                efi_uintn count, void* buffer)>;
+                                                efi_size count, void* buffer)>;
 
   efi_unused poll_mem, poll_io, mem_read, mem_write, io_read, io_write;
   config_access pci_read, pci_write;

@@ -11,7 +11,7 @@ struct efi_rng {
   static constexpr const efi_guid* default_algorithm = nullptr;
 
   efi_unused get_info;
-  efi_function<efi_status(efi_rng*, const efi_guid* algorithm, efi_uintn size, void* buffer)>
+  efi_function<efi_status(efi_rng*, const efi_guid* algorithm, efi_size size, void* buffer)>
       get_rng;
 };
 

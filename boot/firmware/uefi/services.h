@@ -17,19 +17,19 @@ enum class efi_timer_delay : uint32_t { relative = 2 };
 struct efi_boot_services {
   efi_table_header header;
   efi_unused raise_tpl, restore_tpl;
-  efi_function<efi_status(efi_allocate_type, efi_memory_type, efi_uintn pages, uint64_t* address)>
+  efi_function<efi_status(efi_allocate_type, efi_memory_type, efi_size pages, uint64_t* address)>
       allocate_pages;
-  efi_function<efi_status(uint64_t address, efi_uintn pages)> free_pages;
-  efi_function<efi_status(efi_uintn* map_size, void* map, efi_uintn* map_key,
+  efi_function<efi_status(uint64_t address, efi_size pages)> free_pages;
+  efi_function<efi_status(efi_size* map_size, void* map, efi_uintn* map_key,
                           efi_uintn* descriptor_size, uint32_t* descriptor_version)>
       get_memory_map;
-  efi_function<efi_status(efi_memory_type, efi_uintn size, void** buffer)> allocate_pool;
+  efi_function<efi_status(efi_memory_type, efi_size size, void** buffer)> allocate_pool;
   efi_function<efi_status(void* buffer)> free_pool;
   efi_function<efi_status(efi_event_type, efi_uintn notify_tpl, void* notify_function,
                           void* notify_context, efi_event* event)>
       create_event;
   efi_function<efi_status(efi_event, efi_timer_delay, uint64_t hundreds_of_ns)> set_timer;
-  efi_function<efi_status(efi_uintn count, const void* events, efi_uintn* index)> wait_for_event;
+  efi_function<efi_status(efi_size count, const void* events, efi_uintn* index)> wait_for_event;
   efi_unused signal_event;
   efi_function<efi_status(efi_event)> close_event;
   efi_unused check_event;
@@ -40,7 +40,7 @@ struct efi_boot_services {
       locate_device_path;
   efi_function<efi_status(const efi_guid*, void* table)> install_configuration_table;
   efi_unused load_image, start_image;
-  efi_function<efi_status(efi_handle image, efi_status, efi_uintn data_size, char16_t* data)> exit;
+  efi_function<efi_status(efi_handle image, efi_status, efi_size data_size, char16_t* data)> exit;
   efi_unused unload_image;
   efi_function<efi_status(efi_handle image, efi_uintn map_key)> exit_boot_services;
   efi_unused get_next_monotonic_count;
@@ -64,11 +64,11 @@ struct efi_runtime_services {
   efi_unused get_time, set_time, get_wakeup_time, set_wakeup_time;
   efi_unused set_virtual_address_map, convert_pointer;
   efi_function<efi_status(const char16_t* name, const efi_guid* vendor, uint32_t* attributes,
-                          efi_uintn* size, void* data)>
+                          efi_size* size, void* data)>
       get_variable;
   efi_unused get_next_variable_name;
   efi_function<efi_status(const char16_t* name, const efi_guid* vendor, uint32_t attributes,
-                          efi_uintn size, const void* data)>
+                          efi_size size, const void* data)>
       set_variable;
 };
 

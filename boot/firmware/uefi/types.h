@@ -47,6 +47,12 @@ struct efi_uintn {
   constexpr operator uint64_t() const { return value; }
 };
 
+// A UINTN that sizes or counts what the firmware is asked for. Behind a pointer it goes both ways:
+// the firmware reads the room of a buffer there, and writes what it used or needs.
+struct efi_size : efi_uintn {
+  using efi_uintn::efi_uintn;
+};
+
 using efi_handle = struct efi_opaque_handle*;
 using efi_event = struct efi_opaque_event*;
 
@@ -61,7 +67,8 @@ using efi_unused = void*;
 
 // Whether T is as wide as the firmware.
 template <typename T>
-inline constexpr bool is_efi_word = std::is_pointer_v<T> || std::is_same_v<T, efi_uintn>;
+inline constexpr bool is_efi_word =
+    std::is_pointer_v<T> || std::is_same_v<T, efi_uintn> || std::is_same_v<T, efi_size>;
 template <typename Signature>
 inline constexpr bool is_efi_word<efi_function<Signature>> = true;
 
