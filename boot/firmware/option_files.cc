@@ -40,18 +40,25 @@ efi_status allocate_within(address_limits limits, uint64_t size, efi_pages& page
   return efi_pages_alloc_below(size, pages, limits.hard);
 }
 
-efi_status make_room(file_contents& contents, uint64_t new_size, address_limits limits) {
+efi_status grow(file_contents& contents, uint64_t new_size, address_limits limits) {
   if (divide_up(new_size, page_size) <= divide_up(contents.size, page_size)) {
     return efi_status::success;
   }
   efi_pages larger;
-  if (auto status = allocate_within(limits, new_size, larger); status.failed()) {
-    efi_con_printf(LEVEL_ERROR "ERROR: Failed to allocate memory for files\n");
-    return status;
-  }
+  if (auto status = allocate_within(limits, new_size, larger); status.failed()) return status;
   memcpy(at(larger.address()), at(contents.pages.address()), contents.size);
   contents.pages = std::move(larger);
   return efi_status::success;
+}
+
+// A file system may report any size. More than the address space holds cannot be allocated.
+efi_status make_room(file_contents& contents, uint64_t added, address_limits limits) {
+  uint64_t new_size = 0;
+  const efi_status status = __builtin_add_overflow(contents.size, added, &new_size)
+                                ? efi_status::out_of_resources
+                                : grow(contents, new_size, limits);
+  if (status.failed()) efi_con_printf(LEVEL_ERROR "ERROR: Failed to allocate memory for files\n");
+  return status;
 }
 
 efi_status append_file(file_contents& contents, file_name name,
@@ -61,7 +68,7 @@ efi_status append_file(file_contents& contents, file_name name,
   if (auto status = root.open_volume_of(name, image); status.failed()) return status;
   if (auto status = file.open(root, name); status.failed()) return status;
   if (auto status = file.get_size(size); status.failed()) return status;
-  if (auto status = make_room(contents, contents.size + size, limits); status.failed()) {
+  if (auto status = make_room(contents, size, limits); status.failed()) {
     return status;
   }
   if (auto status = file.read({contents.region().end(), size}); status.failed()) return status;

@@ -106,6 +106,9 @@ TEST_P(initrd, a_failure_releases_everything) {
       // Sizes that a file system may report. 32-bit firmware cannot even be asked for them.
       {u"initrd=huge", [](bench& fw) { fw.disk.claimed_sizes[u"huge"] = bit(44) + 8 * kib; },
        "ERROR: Failed to allocate memory for files", "9"},
+      {u"initrd=a initrd=huge",
+       [](bench& fw) { fw.disk.claimed_sizes[u"huge"] = UINT64_MAX - first.size() + 1001; },
+       "ERROR: Failed to allocate memory for files", "9"},
       // The buffer has just grown.
       {u"initrd=b initrd=a", [](bench& fw) { fw.fail("Read", efi::device_error, 2); },
        "ERROR: Failed to read file", "7"},
