@@ -1,5 +1,7 @@
 #include "firmware/seed.h"
 
+#include <algorithm>
+
 #include "core/memory.h"
 #include "firmware/allocation.h"
 #include "firmware/console.h"
@@ -82,8 +84,10 @@ void efi_seed_table_update() {
   auto* const previous = static_cast<seed_table*>(efi_find_config_table(seed_table::guid));
   seed_table* const merged =
       previous && previous->size <= largest_previous_seed ? previous : nullptr;
-  const uint64_t table_size = saturating_add(
-      variable_size, sizeof(seed_table) + (rng ? rng_seed_size : 0) + (merged ? merged->size : 0));
+  // The variable's size is the firmware's to report, and no pool can be larger than its word.
+  const uint64_t fixed_size =
+      sizeof(seed_table) + (rng ? rng_seed_size : 0) + (merged ? merged->size : 0);
+  const uint64_t table_size = std::min(saturating_add(variable_size, fixed_size), efi_uintn_max());
 
   efi_pool<seed_table> table;
   if (table.allocate(efi_memory_type::acpi_reclaim, table_size).failed()) {
@@ -91,7 +95,9 @@ void efi_seed_table_update() {
   }
   table->size = 0;
   if (rng) append_from_rng(*table, rng);
-  if (variable_size) append_from_variable(*table, variable_size);
+  if (variable_size) {
+    append_from_variable(*table, std::min<uint64_t>(variable_size, table_size - fixed_size));
+  }
 
   // Seed bytes are wiped before their memory goes back to the firmware.
   if (!complete_and_install(*table, merged)) {

@@ -130,6 +130,22 @@ TEST_P(seed, joins_its_three_sources_and_wipes_what_it_drops) {
   }
 }
 
+// All ones is the largest size that the firmware can report. No pool can hold that much.
+TEST_P(seed, a_variable_of_any_size_is_only_asked_for) {
+  for (const bool generator : {false, true}) {
+    firmware fw(GetParam());
+    std::optional<random_generator> rng;
+    if (generator) rng.emplace(fw);
+    const uint64_t largest = GetParam() == 64 ? UINT64_MAX : UINT32_MAX;
+    fw.variables[u"RandomSeed"] = {tables::seed, "saved", 0, largest - 1};
+    fw.run(efi_seed_table_update);
+    EXPECT_EQ(fw.messages(), lines{"WARNING: Failed to allocate memory for RNG seed."});
+    EXPECT_EQ(fw.table(tables::seed), 0);
+    EXPECT_EQ(fw.count("GetVariable"), 1);
+    EXPECT_TRUE(fw.pools.empty() && fw.variables.contains(u"RandomSeed"));
+  }
+}
+
 TEST_P(seed, takes_the_default_algorithm_only_when_there_is_no_raw_one) {
   for (const auto& [answer, delivered] : {std::pair{efi::success, lines{"raw"}},
                                           {efi::unsupported, {"default"}},
