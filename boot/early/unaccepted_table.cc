@@ -1,6 +1,7 @@
 #include "early/unaccepted_table.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/efi_tables.h"
 #include "core/fatal.h"
@@ -12,6 +13,19 @@ namespace boot {
 
 unaccepted_table* unaccepted_table_ptr;
 
+const char* unaccepted_table_fault(const unaccepted_table& table) {
+  if (table.version != unaccepted_table_version) {
+    return "Unknown version of unaccepted memory table\n";
+  }
+  if (!std::has_single_bit(table.unit_bytes)) {
+    return "Unit size of unaccepted memory table is not a power of two\n";
+  }
+  if (!is_aligned(table.base_address, table.unit_bytes)) {
+    return "Base of unaccepted memory table is not a multiple of its unit size\n";
+  }
+  return nullptr;
+}
+
 bool unaccepted_table_find() {
   const boot_record& record = *boot_record_ptr;
   if (boot_efi_kind(record) == efi_kind::none) return false;
@@ -22,9 +36,7 @@ bool unaccepted_table_find() {
   }
   auto* table = at<unaccepted_table>(boot_efi_vendor_table(record, tables, unaccepted_table_guid));
   if (!table) return false;
-  if (table->version != unaccepted_table_version) {
-    stub_fatal("Unknown version of unaccepted memory table\n");
-  }
+  if (const char* fault = unaccepted_table_fault(*table)) stub_fatal(fault);
   unaccepted_table_ptr = table;
   return true;
 }

@@ -66,12 +66,14 @@ void efi_memory_acceptance_call() {
 }
 
 efi_status unaccepted_table_create(const efi_descriptors& descriptors) {
-  unaccepted_table_ptr =
-      static_cast<unaccepted_table*>(efi_find_config_table(unaccepted_table_guid));
-  if (!unaccepted_table_ptr) return install_new_table(descriptors);
-  if (unaccepted_table_ptr->version == unaccepted_table_version) return efi_status::success;
-  efi_con_printf(LEVEL_ERROR "ERROR: Unknown version of unaccepted memory table\n");
-  return efi_status::unsupported;
+  auto* const found = static_cast<unaccepted_table*>(efi_find_config_table(unaccepted_table_guid));
+  if (!found) return install_new_table(descriptors);
+  if (const char* fault = unaccepted_table_fault(*found)) {
+    efi_con_printf(LEVEL_ERROR "ERROR: %s", fault);
+    return efi_status::unsupported;
+  }
+  unaccepted_table_ptr = found;
+  return efi_status::success;
 }
 
 void unaccepted_range_process(uint64_t start, uint64_t end) {

@@ -60,8 +60,9 @@ struct guest : firmware {
   tdx_module tdx{pc};
 };
 
-std::string table_head(uint32_t version, uint64_t start_mib, uint64_t bitmap_bytes) {
-  return le(version, 4) + le(unit, 4) + le(base + start_mib * mib, 8) + le(bitmap_bytes, 8);
+std::string table_head(uint32_t version, uint64_t start_mib, uint64_t bitmap_bytes,
+                       uint32_t unit_bytes = unit) {
+  return le(version, 4) + le(unit_bytes, 4) + le(base + start_mib * mib, 8) + le(bitmap_bytes, 8);
 }
 
 ON_BOTH_WIDTHS(unaccepted_memory);
@@ -106,13 +107,25 @@ TEST_P(unaccepted_memory, what_an_existing_table_does_not_cover_is_accepted) {
   EXPECT_EQ(fw.accepted(), (ranges{{0, 8}, {12, 16}, {32, 40}, {50, 60}}));
 }
 
-TEST_P(unaccepted_memory, a_table_of_another_version_ends_the_boot) {
-  guest fw(GetParam(), {});
-  fw.install_table(tables::unaccepted, fw.place(table_head(2, 0, 0)));
-  fw.start();
-  EXPECT_EQ(fw.exit_status, efi::unsupported);
-  EXPECT_EQ(fw.messages(), (lines{"ERROR: Unknown version of unaccepted memory table",
-                                  "ERROR: exit_boot() failed!", gave_up}));
+TEST_P(unaccepted_memory, a_table_that_cannot_be_used_ends_the_boot) {
+  const struct {
+    std::string head;
+    const char* fault;
+  } cases[] = {
+      {table_head(2, 0, 0), "Unknown version of unaccepted memory table"},
+      {table_head(1, 0, 1, 0), "Unit size of unaccepted memory table is not a power of two"},
+      {table_head(1, 0, 1, 3 * mib), "Unit size of unaccepted memory table is not a power of two"},
+      {table_head(1, 1, 1), "Base of unaccepted memory table is not a multiple of its unit size"},
+  };
+  for (const auto& [head, fault] : cases) {
+    SCOPED_TRACE(fault);
+    guest fw(GetParam(), {{0, 8}});
+    fw.install_table(tables::unaccepted, fw.place(head + le(0xff, 8)));
+    fw.start();
+    EXPECT_EQ(fw.exit_status, efi::unsupported);
+    EXPECT_EQ(fw.messages(),
+              (lines{std::string("ERROR: ") + fault, "ERROR: exit_boot() failed!", gave_up}));
+  }
 }
 
 TEST_P(unaccepted_memory, that_appears_too_late_for_a_table_is_accepted_at_once) {

@@ -114,6 +114,30 @@ TEST(unaccepted_table, a_failure_halts_with_the_run_still_marked) {
   EXPECT_EQ(marked_in(table), (units{2, 3}));
 }
 
+TEST(unaccepted_table, one_that_cannot_be_used_halts) {
+  const struct {
+    uint32_t version, unit_bytes;
+    uint64_t base_address;
+    const char* fault;
+  } cases[] = {
+      {2, unit, base, "Unknown version of unaccepted memory table\n"},
+      {1, 0, base, "Unit size of unaccepted memory table is not a power of two\n"},
+      {1, 3 * mib, base, "Unit size of unaccepted memory table is not a power of two\n"},
+      {1, unit, base + mib, "Base of unaccepted memory table is not a multiple of its unit size\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.fault);
+    sim::machine pc;
+    pc.open_console();
+    unaccepted_table& table = give_table(pc, {0});
+    table.version = test.version, table.unit_bytes = test.unit_bytes;
+    table.base_address = test.base_address;
+    EXPECT_EQ(pc.run(unaccepted_table_find), sim::outcome::halted);
+    EXPECT_EQ(pc.console(), fatal_text(test.fault));
+    EXPECT_EQ(unaccepted_table_ptr, nullptr);
+  }
+}
+
 TEST(unaccepted_table, may_be_absent_but_not_of_another_version) {
   sim::machine pc;
   pc.open_console();
