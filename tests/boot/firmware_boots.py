@@ -138,6 +138,17 @@ class Placement(FirmwareTest):
         self.assertRegex(machine.console, r"efi_stub_entry\(\) failed!\n.*: Load Error\n")
 
 
+def measured(tag, text, data):
+    """A line of the kernel's report on the TPM's log."""
+    logged = struct.pack("<II", tag, len(text)) + text
+    return f"type 6 sha256 {hashlib.sha256(data).hexdigest()} data {logged.hex()}"
+
+
+def measured_boot(load_options, initrd):
+    return [measured(0x8f3b22ed, b"LOADED_IMAGE::LoadOptions\0", load_options),
+            measured(0x8f3b22ec, b"Quarn initrd\0", initrd)]
+
+
 class Initrd(FirmwareTest):
     def test_the_firmware_offers_it_and_the_tpm_measures_it(self):
         initrd = noise(300_000)
@@ -147,15 +158,18 @@ class Initrd(FirmwareTest):
         loaded = report.fields("initrd")
         self.assert_has(loaded, **summary(initrd))
         self.assert_has(report.fields("initrd table"), address=loaded["address"], size=len(initrd))
-
-        def event(tag, text, data):
-            logged = struct.pack("<II", tag, len(text)) + text
-            return f"type 6 sha256 {hashlib.sha256(data).hexdigest()} data {logged.hex()}"
-
         load_options = (report["command line"] + "\0").encode("utf-16-le")
-        self.assertEqual(report.all("pcr 9 event"), [
-            event(0x8f3b22ed, b"LOADED_IMAGE::LoadOptions\0", load_options),
-            event(0x8f3b22ec, b"Quarn initrd\0", initrd)])
+        self.assertEqual(report.all("pcr 9 event"), measured_boot(load_options, initrd))
+
+    def test_on_32bit_firmware_the_tpm_measures_the_options_and_the_files(self):
+        initrd, options = noise(300_000), "initrd=file efi=debug"
+        report = self.boot(self.with_loader("uefi32", options, file=initrd).add_tpm())
+        self.assertEqual(report["firmware"], "EL32")
+        self.assertIn("EFI stub: Loaded initrd from command line option\n"
+                      "EFI stub: Measured initrd data into PCR 9\n", report.before)
+        self.assert_has(report.fields("initrd"), **summary(initrd))
+        self.assertEqual(report.all("pcr 9 event"),
+                         measured_boot(options.encode("utf-16-le"), initrd))
 
     def test_two_files_are_joined(self):
         first, second = noise(2 * MIB + 1), noise(5000, seed=2)

@@ -157,7 +157,9 @@ std::string settings(const firmware& fw) {
   return text;
 }
 
-TEST(options, set_the_flags) {
+ON_BOTH_WIDTHS(options);
+
+TEST_P(options, set_the_flags) {
   const std::pair<std::string, std::string> cases[] = {
       {"  nokaslr noinitrd=0\t\"no5lvl\" quiet=0", "nokaslr noinitrd no5lvl quiet "},
       {"nokaslrx NOKASLR efi mem_encrypt video x=\"a quiet\"", ""},
@@ -172,7 +174,7 @@ TEST(options, set_the_flags) {
       {std::string(2041, ' ') + "no5lvl nokaslr", "no5lvl "},
   };
   for (const auto& test : cases) {
-    firmware fw(64);
+    firmware fw(GetParam());
     fw.run([&] {
       EXPECT_FALSE(efi_parse_cmdline_options(test.first.c_str()).failed());
       efi_con_printf(LEVEL_ERROR "error\n");

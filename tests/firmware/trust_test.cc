@@ -81,6 +81,29 @@ TEST_P(measuring, the_log_is_copied_up_to_the_end_of_its_last_entry) {
   }
 }
 
+// A firmware may succeed and still name no log, which is then no log.
+TEST_P(measuring, a_log_is_where_the_firmware_says) {
+  using enum measurement::kind;
+  const std::string old = measurement::sha1_event(6, "old");
+  const struct {
+    measurement::kind protocol;
+    bool offers_tcg_1_2;
+    bool published;
+  } cases[] = {{tpm, true, true}, {tpm, false, false}, {confidential, true, false}};
+  for (const auto& [protocol, offers_tcg_1_2, published] : cases) {
+    firmware fw(GetParam());
+    measurement device(fw, protocol);
+    device.unplaced_logs = {2};
+    if (offers_tcg_1_2) device.logs[1] = {old, old};
+    fw.run(efi_tpm_log_publish);
+    const uint64_t table = fw.table(tables::event_log);
+    const std::string expected =
+        published ? le(2 * old.size(), 4) + le(0, 4) + le(1, 1) + old + old + le(0, 3) : "";
+    EXPECT_EQ(bytes_at(table, expected.size()), expected);
+    EXPECT_EQ(fw.pools.size(), published ? 1 : 0);
+  }
+}
+
 ON_BOTH_WIDTHS(seed);
 
 TEST_P(seed, joins_its_three_sources_and_wipes_what_it_drops) {

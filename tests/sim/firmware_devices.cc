@@ -137,6 +137,11 @@ measurement::measurement(firmware& fw, kind protocol) : fw_(fw), protocol_(proto
   fw.define_method(
       table, {0x08, 0x04}, "GetEventLog",
       [this](uint32_t format, uint64_t location, uint64_t last_entry, uint64_t truncated) {
+        if (unplaced_logs.contains(format)) {
+          store<uint64_t>(location, 0);
+          store<uint64_t>(last_entry, 0);
+          return efi::success;
+        }
         if (!logs.contains(format)) return efi::invalid_parameter;
         const std::string log = joined(logs[format]);
         const uint64_t start = fw_.place(log);

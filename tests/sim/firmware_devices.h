@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <set>
 
 #include "sim/firmware.h"
 
@@ -59,6 +60,7 @@ struct measurement {
   void set_final_events(const std::vector<std::string>& entries);
 
   std::map<uint32_t, std::vector<std::string>> logs;  // By format.
+  std::set<uint32_t> unplaced_logs;  // Formats that GetEventLog accepts, and gives no location.
   std::vector<event> events;
 
  private:
