@@ -132,10 +132,16 @@ class Placement(FirmwareTest):
     def test_without_long_mode_the_32bit_pe_entry_returns_unsupported(self):
         self.check_return_to_the_loader("max,lm=off", IMAGE, "0x80000003")
 
-    def test_32bit_firmware_goes_on_to_its_next_option_after_a_failure(self):
-        machine = self.with_loader("uefi32", "", handover=b"", bootimage=boots.damaged_image())
+    def check_next_option_after_a_hand_over(self, firmware):
+        machine = self.with_loader(firmware, "", handover=b"", bootimage=boots.damaged_image())
         machine.start().wait_for("UEFI Interactive Shell")
         self.assertRegex(machine.console, r"efi_stub_entry\(\) failed!\n.*: Load Error\n")
+
+    def test_64bit_firmware_goes_on_to_its_next_option_after_a_failure(self):
+        self.check_next_option_after_a_hand_over("uefi64")
+
+    def test_32bit_firmware_goes_on_to_its_next_option_after_a_failure(self):
+        self.check_next_option_after_a_hand_over("uefi32")
 
 
 def measured(tag, text, data):
