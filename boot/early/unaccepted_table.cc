@@ -1,7 +1,6 @@
 #include "early/unaccepted_table.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "core/efi_tables.h"
 #include "core/fatal.h"
@@ -14,13 +13,14 @@ namespace boot {
 unaccepted_table* unaccepted_table_ptr;
 
 const char* unaccepted_table_fault(const unaccepted_table& table) {
+  const uint32_t unit = table.unit_bytes;
   if (table.version != unaccepted_table_version) {
     return "Unknown version of unaccepted memory table\n";
   }
-  if (!std::has_single_bit(table.unit_bytes)) {
+  if (unit == 0 || (unit & (unit - 1)) != 0) {  // Not a power of two.
     return "Unit size of unaccepted memory table is not a power of two\n";
   }
-  if (!is_aligned(table.base_address, table.unit_bytes)) {
+  if (!is_aligned(table.base_address, unit)) {
     return "Base of unaccepted memory table is not a multiple of its unit size\n";
   }
   return nullptr;

@@ -108,18 +108,18 @@ class efi_mixed_arguments {
   template <typename T>
   void prepare_target([[maybe_unused]] T* target) {
     if constexpr (std::is_same_v<T, efi_size>) {
-      if (target) push_check(*target, efi_status::out_of_resources);
+      if (target) refuse_unless_fits(*target, efi_status::out_of_resources);
     } else if constexpr (is_efi_word<T> && !std::is_const_v<T>) {
       if (target) store<uint32_t>(address_of(target) + sizeof(uint32_t), 0);
     }
   }
 
-  void push_check(uint64_t value, efi_status refusal) {
+  void refuse_unless_fits(uint64_t value, efi_status refusal) {
     if (high_half(value) && !refusal_.failed()) refusal_ = refusal;
   }
 
   void push_word(uint64_t value, efi_status refusal) {
-    push_check(value, refusal);
+    refuse_unless_fits(value, refusal);
     push(value);
   }
 
