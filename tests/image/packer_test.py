@@ -75,8 +75,8 @@ def linked_kernel(instruction):
         (folder / "kernel.ld").write_text(LINKER_SCRIPT)
         (folder / "kernel.S").write_text(LINKED_CODE.format(instruction))
         subprocess.run([os.environ["CXX"], "-nostdlib", "-static", "-no-pie", "-T",
-                        folder / "kernel.ld", "-Wl,--emit-relocs,--build-id=none,--defsym,fixed=0x1234",
-                        "-Wl,--no-warn-rwx-segments,-z,max-page-size=0x200000",
+                        folder / "kernel.ld", "-Wl,--emit-relocs,--defsym,fixed=0x1234",
+                        "-Wl,--build-id=none,--no-warn-rwx-segments,-z,max-page-size=0x200000",
                         folder / "kernel.S", "-o", folder / "kernel"], check=True)
         return (folder / "kernel").read_bytes()
 
