@@ -46,7 +46,9 @@ class uart {
   uint16_t base_;
 };
 
-int32_t serial_port_base;  // 0: no serial output.
+// Code before the legacy road's image move reads this, and finds what the loader left in the
+// zero-initialised data.
+[[gnu::section(".data")]] int32_t serial_port_base = 0;  // 0: no serial output.
 
 }  // namespace
 
