@@ -72,7 +72,9 @@ sev_platform::sev_platform(machine& pc, uint64_t status) : pc_(pc) {
   pc.on_vmgexit = [this](cpu::service_registers& registers) {
     pc_.msrs[ghcb_msr] = serve_msr(pc_.msrs[ghcb_msr], registers);
   };
-  pc.on_rmpadjust = [this](uint64_t address, uint64_t attributes) {
+  pc.on_rmpadjust = [this](uint64_t address, uint64_t attributes) -> uint32_t {
+    // The boot code has no handler for #UD, so the machine would reset.
+    if (!is_snp()) sim::fail_as_unexpected("#UD of RMPADJUST outside SNP");
     EXPECT_TRUE(is_aligned(address, page_size) && state_of(address) == page::validated);
     EXPECT_EQ(attributes, 1);
     return calling_area ? no_permission : 0;

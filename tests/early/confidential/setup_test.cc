@@ -107,12 +107,24 @@ TEST(sev_setup, halts_when_the_status_register_contradicts_the_blob) {
   EXPECT_EQ(ghcb_protocol_version(), 2);
 }
 
+TEST(sev_setup, keeps_the_level_that_the_secrets_name_when_it_refuses_their_calling_area) {
+  sev_guest guest(mode::snp);
+  guest.give_service_module();
+  guest.secrets->secrets_svsm_caa += 0x800;
+  EXPECT_EQ(guest.pc.run([&] { guest.start_early(); }), sim::outcome::halted);
+  EXPECT_EQ(guest.host.ended, (sim::termination{1, 9}));
+  EXPECT_TRUE(sev_service_in_use());
+}
+
 TEST(sev_setup, halts_when_cpuid_contradicts_the_blob) {
   sev_guest guest(mode::snp);
   guest.give_blob();
   guest.pc.open_console();
-  guest.pc.on_rmpadjust = [&](uint64_t, uint64_t) {  // Between the two probes.
-    return guest.pc.cpuid(cpuid::encryption).eax = 0;
+  int probes = 0;
+  guest.pc.on_cpuid = [&](uint32_t leaf, uint32_t subleaf) {
+    cpu::cpuid_result answer = guest.pc.cpuid(leaf, subleaf);
+    if (leaf == cpuid::encryption && probes++ > 0) answer.eax = 0;
+    return answer;
   };
   EXPECT_EQ(guest.pc.run([&] { sev_setup(&guest.pc.record()); }), sim::outcome::halted);
   EXPECT_EQ(guest.pc.console(), fatal_text("SEV-SNP support indicated by CC blob, but not CPUID."));
