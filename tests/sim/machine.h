@@ -29,7 +29,7 @@ struct port_write {
 // An 8250 that is always ready.
 struct uart {
   uint16_t divisor = 0;
-  uint8_t line_control = 0;
+  uint8_t line_control = 0, interrupt_enable = 0xff, fifo_control = 0xff, modem_control = 0xff;
   std::string sent;
 };
 

@@ -31,7 +31,7 @@ struct port_write {
 struct uart {
   bool ready = true;
   uint16_t divisor = 0;
-  uint8_t line_control = 0;
+  uint8_t line_control = 0, interrupt_enable = 0xff, fifo_control = 0xff, modem_control = 0xff;
   int status_reads = 0;
   std::string sent;
 };
