@@ -77,6 +77,13 @@ struct video_board {
   uint16_t cursor = 0, cursor_shape = 0x0607;
   uint8_t misc_output = 0x67;
   std::map<uint8_t, uint8_t> crtc;
+  // The attribute controller: its registers, its index with the palette-address-source bit, and
+  // whether its flip-flop expects data. The setup writes no data there, and leaves the screen on.
+  std::array<uint8_t, 0x15> attribute{};
+  uint8_t attribute_index = 0x20;
+  bool attribute_data_next = true;
+  std::vector<port_write> attribute_writes;
+  int bios_calls_on_blank_screen = 0;
   std::vector<uint8_t> modes_set;
 
   // The scan lines on display, by the CRTC's registers.
