@@ -130,6 +130,14 @@ class PreparedRecord(LegacyTest):
                 report = self.boot(self.prepare(option, cpu=cpu).enter64(loader_levels))
                 self.assertEqual(report.number("paging levels"), levels)
 
+    def test_the_16bit_setup_and_the_32bit_entry_run_on_4_levels_alone(self):
+        without_5_levels = "max,la57=off"
+        for name, machine in [
+                ("16-bit setup", lambda: self.machine(cpu=without_5_levels).load(SERIAL)),
+                ("32-bit entry", lambda: self.prepare(cpu=without_5_levels).enter32())]:
+            with self.subTest(name):
+                self.assertEqual(self.boot(machine()).number("paging levels"), 4)
+
     def test_the_32bit_entry_halts_silently_without_sse2(self):
         prepared = self.prepare(cpu="max,sse2=off")
         machine = prepared.enter32()
