@@ -69,6 +69,7 @@ struct video_board {
   std::map<uint16_t, vbe_mode_info> vbe_modes;
   std::optional<far_pointer> vbe_list;  // Default: the keys of vbe_modes, in the caller's buffer.
   bool wide_dac = false;
+  uint8_t dac_width_given = 8;  // The answer to a request for 8 bits.
   bool vbe_set_fails = false;
 
   uint8_t mode = 3;

@@ -104,6 +104,8 @@ void pc::vbe_service(bios_regs& regs) {
     *linear(last_row_byte) = mode.height - 1;
   } else if (function == 0x08) {
     EXPECT_TRUE(video.wide_dac);
+    EXPECT_EQ(regs.bx, 0x0800);
+    regs.bh = video.dac_width_given;
   } else if (function == 0x0a) {
     regs.es = 0xc000;
     regs.di = 0x1234;

@@ -170,17 +170,20 @@ TEST(video, vesa_frame_buffers_are_described) {
     uint16_t number;
     bool wide_dac;
     colour_fields colours;
+    uint8_t dac_width_given = 8;
   } cases[] = {
       {0x144, true, {{8, 16}, {8, 8}, {8, 0}, {8, 24}}},
       {0x101, false, {{6, 0}, {6, 0}, {6, 0}, {6, 0}}},
       {0x101, true, {{8, 0}, {8, 0}, {8, 0}, {8, 0}}},
-      {0x102, false, {{6, 0}, {6, 0}, {6, 0}, {6, 0}}},  // Not in the list.
+      {0x101, true, {{6, 0}, {6, 0}, {6, 0}, {6, 0}}, 6},  // The DAC stays narrow.
+      {0x102, false, {{6, 0}, {6, 0}, {6, 0}, {6, 0}}},    // Not in the list.
   };
-  for (const auto& [number, wide_dac, colours] : cases) {
+  for (const auto& [number, wide_dac, colours, dac_width_given] : cases) {
     SCOPED_TRACE(number);
     sim::pc pc;
     add_vesa(pc);
     pc.video.wide_dac = wide_dac;
+    pc.video.dac_width_given = dac_width_given;
     set_up(pc, 0x200 + number);
 
     const vbe_mode_info& mode = pc.video.vbe_modes[number];
