@@ -59,6 +59,23 @@ TEST(sev_setup, takes_the_highest_common_protocol_version) {
   }
 }
 
+TEST(sev_setup, later_exits_use_the_negotiated_protocol_version) {
+  sev_guest guest(mode::es);
+  guest.host.false_responses[msr_request::information] = 1UL << 48 | bit(32) | 0x001;
+  guest.start();
+  for (int exits = 0; exits < 2; ++exits) cpu::cpuid_leaf(cpuid::features);
+  EXPECT_GE(guest.host.page_requests.size(), 2);
+}
+
+TEST(sev_setup, snp_active_asks_again_until_it_can_say_yes) {
+  sev_guest guest(mode::es);
+  EXPECT_FALSE(snp_active());
+  guest.pc.msrs[sim::sev_platform::status_msr] = mode::snp;
+  EXPECT_TRUE(snp_active());
+  guest.pc.msrs[sim::sev_platform::status_msr] = mode::es;
+  EXPECT_TRUE(snp_active());
+}
+
 TEST(sev_setup, prefers_the_configuration_table_to_the_node) {
   sev_guest guest(mode::snp);
   guest.add_blob_node(guest.pc.allocate(page_size));
