@@ -56,19 +56,18 @@ uint64_t hardware_entropy() {
   return has_random ? random : read_i8254_count();
 }
 
-// A counter varies only in its low bits; this spreads them over the whole word.
-uint64_t diffuse(uint64_t value) {
+}  // namespace
+
+uint64_t entropy_diffuse(uint64_t value) {
   constexpr unsigned __int128 multiplier = 0x5d6008cbf3848dd3;
   const unsigned __int128 product = value * multiplier;
   return static_cast<uint64_t>(product) + static_cast<uint64_t>(product >> 64);
 }
 
-}  // namespace
-
 uint64_t kaslr_random_u64([[maybe_unused]] const char* purpose) {
   uint64_t hash = hash_words(0, build_banner, hashed_banner_size);
   hash = hash_words(hash, boot_record_ptr, sizeof(boot_record));
-  return diffuse(hash ^ hardware_entropy());
+  return entropy_diffuse(hash ^ hardware_entropy());
 }
 
 }  // namespace boot

@@ -9,4 +9,7 @@ namespace boot {
 // the reader of a call what the value is for.
 uint64_t kaslr_random_u64(const char* purpose);
 
+// Its last step. A counter varies only in its low bits; this spreads them over the whole word.
+uint64_t entropy_diffuse(uint64_t value);
+
 }  // namespace boot

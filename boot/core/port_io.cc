@@ -5,8 +5,10 @@
 namespace boot {
 namespace {
 
-// Initialised data cannot hold addresses, so the table is filled on its first use.
-port_operations port_io_table;
+// Initialised data cannot hold addresses, so the table is filled on its first use. Code before the
+// legacy road's image move may use it, and would find what the loader left in the zero-initialised
+// data.
+[[gnu::section(".data")]] port_operations port_io_table = {};
 
 uint8_t port_read_u8(uint16_t port) { return cpu::in8(port); }
 void port_write_u8(uint8_t value, uint16_t port) { cpu::out8(port, value); }

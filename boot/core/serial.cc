@@ -1,12 +1,14 @@
 #include "core/serial.h"
 
+#include <algorithm>
+
 #include "core/cpu.h"
 #include "core/port_io.h"
 
 namespace boot {
 namespace {
 
-constexpr int32_t baud_at_divisor_1 = 115200;
+constexpr uint32_t baud_at_divisor_1 = 115200;
 
 enum class uart_register : uint16_t {
   transmit = 0,
@@ -46,12 +48,23 @@ class uart {
   uint16_t base_;
 };
 
-int32_t serial_port_base;  // 0: no serial output.
+// An 8250 has no defined behaviour with a divisor of 0, and its latch holds 16 bits. A rate is the
+// low 32 bits of a number, so it is read unsigned.
+uint16_t divisor_for(int32_t baud) {
+  constexpr uint32_t highest_divisor = 0xffff;
+  const auto rate = static_cast<uint32_t>(baud);
+  const uint32_t divisor = rate ? baud_at_divisor_1 / rate : highest_divisor;
+  return std::clamp<uint32_t>(divisor, 1, highest_divisor);
+}
+
+// Code before the legacy road's image move reads this, and finds what the loader left in the
+// zero-initialised data.
+[[gnu::section(".data")]] int32_t serial_port_base = 0;  // 0: no serial output.
 
 }  // namespace
 
 void con_serial_setup(int32_t port, int32_t baud) {
-  const int32_t divisor = baud_at_divisor_1 / baud;
+  const uint16_t divisor = divisor_for(baud);
   const uart device(port);
   device.write(line_control, line_8n1);
   device.write(interrupt_enable, 0);

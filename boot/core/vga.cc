@@ -21,10 +21,12 @@ struct cell {
   uint8_t attribute;
 };
 
-cell* vga_text_base;
-uint16_t vga_crtc_port;
-int32_t vga_text_rows;  // 0: no VGA output.
-int32_t vga_text_cols;  // 0: no VGA output.
+// Code before the legacy road's image move reads these, and finds what the loader left in the
+// zero-initialised data.
+[[gnu::section(".data")]] cell* vga_text_base = nullptr;
+[[gnu::section(".data")]] uint16_t vga_crtc_port = 0;
+[[gnu::section(".data")]] int32_t vga_text_rows = 0;  // 0: no VGA output.
+[[gnu::section(".data")]] int32_t vga_text_cols = 0;  // 0: no VGA output.
 
 void crtc_write(crtc_register index, uint8_t value) {
   port_io().write_u8(static_cast<uint8_t>(index), vga_crtc_port);

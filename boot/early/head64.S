@@ -62,7 +62,7 @@ function head_entry64
 	and $CR4_KEPT, %eax
 	mov %rax, %cr4
 	mov RECORD, %rdi
-	moved level_switch_page, %rsi
+	mov MOVE_DISTANCE, %rsi
 	call paging_level_switch
 
 	push $0

@@ -24,6 +24,11 @@ page_pool pgt_pool;
 ident_map_params stub_map;
 page_table* ident_top_table;
 
+// The first pages of the pool that hold our own tables in use when ident_map_setup starts: those
+// of head_entry32, or those made before the move for a switch to 4 levels. The move copies only
+// initialised data, and this is set before the move.
+[[gnu::section(".data")]] size_t pool_pages_in_use = pages_of_32bit_entry;
+
 page_table* ident_pool_take_page(void* context) {
   page_pool& pool = *static_cast<page_pool*>(context);
   if (pool.empty()) return nullptr;
@@ -32,21 +37,39 @@ page_table* ident_pool_take_page(void* context) {
   return taken;
 }
 
-// The 32-bit entry's tables are ours, and are extended. A loader's could lie anywhere, even where
-// the kernel will be unpacked, so we start anew. They need not map themselves, so we do not read
-// them.
+void use_tables_from(page_pool pool) {
+  memset(pool.data(), 0, pool.size_bytes());
+  pgt_pool = pool;
+  // Before the move the zero-initialised data holds what the loader left there.
+  stub_map = {.take_page = ident_pool_take_page,
+              .release_page = nullptr,
+              .context = &pgt_pool,
+              .leaf_flags = enc_mask | page::leaf_flags,
+              .offset = 0,
+              .allow_1g = false,
+              .table_flags = enc_mask | page::table_flags};
+}
+
+// Our own tables, from the 32-bit entry or from before the move, are extended. A loader's could lie
+// anywhere, even where the kernel will be unpacked, so we start anew. They need not map themselves,
+// so we do not read them.
 void choose_tables() {
   page_table& top = current_top_table();
   const bool level_was_added = paging_levels() == 5 && &top == &level_switch_page;
   const page_table& level4 = level_was_added ? table_named_by(top[0]) : top;
   const bool own_tables = &level4 == head_page_tables;
 
-  pgt_pool = page_pool(head_page_tables).subspan(own_tables ? pages_of_32bit_entry : 0);
-  memset(pgt_pool.data(), 0, pgt_pool.size_bytes());
+  use_tables_from(page_pool(head_page_tables).subspan(own_tables ? pool_pages_in_use : 0));
   ident_top_table = own_tables ? &top : ident_pool_take_page(&pgt_pool);
 }
 
 void map(memory_region region) { ident_map_add(region.start, region.end()); }
+
+void map_record_and_what_it_names(const boot_record& record) {
+  map({address_of(&record), sizeof(record)});
+  map({cmdline_address(), command_line_length_max + 1});
+  for (const boot_data_node& node : boot_data_chain(record)) map(node.region());
+}
 
 bool split_large_page(uint64_t& entry, uint64_t address) {
   page_table* table = ident_pool_take_page(&pgt_pool);
@@ -64,18 +87,27 @@ bool split_large_page(uint64_t& entry, uint64_t address) {
 
 }  // namespace
 
+page_table& ident_map_before_move(const boot_record& record, uint64_t move_distance) {
+  use_tables_from(page_pool(at<page_table>(address_of(head_page_tables) + move_distance),
+                            page_table_pool_pages));
+  ident_top_table = ident_pool_take_page(&pgt_pool);
+
+  constexpr uint64_t first_mib = 0x100000;  // Holds the trampoline.
+  map({0, first_mib});
+  ident_map_add(address_of(image_start), address_of(image_end));
+  ident_map_add(address_of(image_start) + move_distance, address_of(image_end) + move_distance);
+  map_record_and_what_it_names(record);
+
+  pool_pages_in_use = page_table_pool_pages - pgt_pool.size();
+  return *ident_top_table;
+}
+
 void ident_map_setup(boot_record* record) {
   boot_record_ptr = record;
-  stub_map.take_page = ident_pool_take_page;
-  stub_map.context = &pgt_pool;
-  stub_map.table_flags = enc_mask | page::table_flags;
-  stub_map.leaf_flags = enc_mask | page::leaf_flags;
   choose_tables();
 
   ident_map_add(address_of(image_start), address_of(image_end));
-  map({address_of(record), sizeof(*record)});
-  map({cmdline_address(), command_line_length_max + 1});
-  for (const boot_data_node& node : boot_data_chain(*record)) map(node.region());
+  map_record_and_what_it_names(*record);
   sev_map_blob_and_check(*ident_top_table);
 
   ident_map_flush();

@@ -8,6 +8,8 @@
 #include "core/efi_tables.h"
 #include "core/record.h"
 #include "early/bios_data.h"
+#include "early/ident_map.h"
+#include "early/image_layout.h"
 #include "early/level_switch_template.h"
 
 namespace boot {
@@ -46,23 +48,27 @@ uint64_t find_trampoline_base(const boot_record& record) {
   return base;
 }
 
-void switch_levels(level_switch_trampoline& trampoline, page_table& new_top_table) {
+// Both tables lie in the copy, out of the way of the move.
+void switch_levels(level_switch_trampoline& trampoline, const boot_record& record,
+                   uint64_t move_distance) {
   memset(&trampoline, 0, sizeof(trampoline));
   level_switch_copy(trampoline.code, sizeof(level_switch_template));
+  page_table* new_top_table = at<page_table>(address_of(&level_switch_page) + move_distance);
   if (paging_levels() == 5) {
     make_five_level_top_table(trampoline.top_table);
   } else {
-    trampoline.top_table = table_named_by(current_top_table()[0]);
+    new_top_table = &ident_map_before_move(record, move_distance);
+    trampoline.top_table = *new_top_table;
   }
   cpu::call_code(address_of(trampoline.code), address_of(&trampoline.top_table));
 
-  new_top_table = trampoline.top_table;
-  cpu::write_cr3(address_of(&new_top_table));
+  *new_top_table = trampoline.top_table;
+  cpu::write_cr3(address_of(new_top_table));
 }
 
 }  // namespace
 
-void paging_level_switch(boot_record* record, page_table* new_top_table) {
+void paging_level_switch(boot_record* record, uint64_t move_distance) {
   boot_record_scrub_if_marked(*record);
   boot_record_ptr = record;
 
@@ -74,7 +80,7 @@ void paging_level_switch(boot_record* record, page_table* new_top_table) {
   const uint64_t trampoline_base = find_trampoline_base(*record);
   auto& trampoline = *at<level_switch_trampoline>(trampoline_base);
   level_switch_save_area = trampoline;
-  switch_levels(trampoline, *new_top_table);
+  switch_levels(trampoline, *record, move_distance);
   trampoline = level_switch_save_area;
 }
 

@@ -7,8 +7,9 @@
 namespace boot {
 
 // Scrubs a marked record, since this is the first code to read its command line. When the loader's
-// number of levels is not the wanted one, `new_top_table` is filled and becomes the top-level
-// table.
-extern "C" void paging_level_switch(boot_record* record, page_table* new_top_table);
+// number of levels is not the wanted one, the new top-level table is made in the image's copy,
+// which lies `move_distance` bytes higher: level_switch_page, or for 4 levels the first page of
+// the pool.
+extern "C" void paging_level_switch(boot_record* record, uint64_t move_distance);
 
 }  // namespace boot

@@ -1,5 +1,7 @@
 #include "image/fixups.h"
 
+#include <cstring>
+
 namespace boot::image {
 namespace {
 
@@ -51,31 +53,79 @@ uint64_t offset_in_kernel(const elf64_file& kernel, uint64_t address) {
   throw refusal("the fix-up at " + hex(address) + " lies outside the kernel");
 }
 
-void add_fixup(fixup_lists& fixups, const elf64_file& kernel, const Elf64_Rela& relocation) {
-  switch (const auto type = ELF64_R_TYPE(relocation.r_info)) {
+// What a relocated word holds, and so whether it changes when the kernel moves. Every location
+// moves with the kernel, and so does the global offset table.
+enum class relocation_kind {
+  absolute,         // The symbol's address: changes when the symbol moves.
+  relative,         // A distance from the location or the table: changes when the symbol stays.
+  always_the_same,  // A size, or the distance between the location and the table.
+  unknown,
+};
+
+relocation_kind kind_of(uint32_t type) {
+  switch (type) {
+    case R_X86_64_8:
+    case R_X86_64_16:
     case R_X86_64_32:
     case R_X86_64_32S:
-      return fixups.of_32bit_words.push_back(offset_in_kernel(kernel, relocation.r_offset));
-    case R_X86_64_64:
-      return fixups.of_64bit_words.push_back(offset_in_kernel(kernel, relocation.r_offset));
+    case R_X86_64_64: return relocation_kind::absolute;
 
-    // Distances and sizes are the same wherever the kernel runs.
-    case R_X86_64_NONE:
     case R_X86_64_PC8:
     case R_X86_64_PC16:
     case R_X86_64_PC32:
     case R_X86_64_PC64:
     case R_X86_64_PLT32:
+    case R_X86_64_GOTOFF64: return relocation_kind::relative;
+
+    case R_X86_64_NONE:
     case R_X86_64_GOTPC32:
     case R_X86_64_GOTPC64:
-    case R_X86_64_GOTOFF64:
     case R_X86_64_SIZE32:
-    case R_X86_64_SIZE64: return;
+    case R_X86_64_SIZE64: return relocation_kind::always_the_same;
 
-    default:
-      throw refusal("no fix-up can express the relocation of type " + std::to_string(type) +
-                    " at " + hex(relocation.r_offset));
+    default: return relocation_kind::unknown;
   }
+}
+
+struct symbol_table {
+  std::vector<Elf64_Sym> symbols;
+  std::vector<char> names;
+
+  std::string name_of(const Elf64_Sym& symbol) const {
+    if (symbol.st_name >= names.size()) return "?";
+    return std::string(&names[symbol.st_name],
+                       strnlen(&names[symbol.st_name], names.size() - symbol.st_name));
+  }
+};
+
+void add_fixup(fixup_lists& fixups, const elf64_file& kernel, const symbol_table& table,
+               const Elf64_Rela& relocation) {
+  const auto type = ELF64_R_TYPE(relocation.r_info);
+  const auto index = ELF64_R_SYM(relocation.r_info);
+  if (index >= table.symbols.size()) throw refusal("a relocation names a symbol that is not there");
+  const Elf64_Sym& symbol = table.symbols[index];
+  const bool symbol_moves = moves_with_kernel(symbol);
+  const std::string place = " at " + hex(relocation.r_offset);
+
+  switch (kind_of(type)) {
+    case relocation_kind::absolute:
+      if (!symbol_moves) return;
+      if (type == R_X86_64_64) {
+        return fixups.of_64bit_words.push_back(offset_in_kernel(kernel, relocation.r_offset));
+      }
+      if (type == R_X86_64_32 || type == R_X86_64_32S) {
+        return fixups.of_32bit_words.push_back(offset_in_kernel(kernel, relocation.r_offset));
+      }
+      break;
+    case relocation_kind::relative:
+      if (symbol_moves) return;
+      throw refusal("no fix-up can keep the relative reference" + place + " to '" +
+                    table.name_of(symbol) + "', which does not move with the kernel");
+    case relocation_kind::always_the_same: return;
+    case relocation_kind::unknown: break;
+  }
+  throw refusal("no fix-up can express the relocation of type " + std::to_string(type) + place +
+                " to '" + table.name_of(symbol) + "'");
 }
 
 fixup_lists derive_fixups(const elf64_file& kernel) {
@@ -84,15 +134,16 @@ fixup_lists derive_fixups(const elf64_file& kernel) {
   }
 
   fixup_lists fixups;
-  for (const Elf64_Shdr& table : kernel.sections) {
-    if (table.sh_type != SHT_RELA || !(kernel.section(table.sh_info).sh_flags & SHF_ALLOC)) {
+  for (const Elf64_Shdr& relocations : kernel.sections) {
+    if (relocations.sh_type != SHT_RELA ||
+        !(kernel.section(relocations.sh_info).sh_flags & SHF_ALLOC)) {
       continue;
     }
-    const auto symbols = kernel.entries<Elf64_Sym>(kernel.section(table.sh_link));
-    for (const Elf64_Rela& relocation : kernel.entries<Elf64_Rela>(table)) {
-      const auto index = ELF64_R_SYM(relocation.r_info);
-      if (index >= symbols.size()) throw refusal("a relocation names a symbol that is not there");
-      if (moves_with_kernel(symbols[index])) add_fixup(fixups, kernel, relocation);
+    const Elf64_Shdr& symbols = kernel.section(relocations.sh_link);
+    const symbol_table table{kernel.entries<Elf64_Sym>(symbols),
+                             kernel.entries<char>(kernel.section(symbols.sh_link))};
+    for (const Elf64_Rela& relocation : kernel.entries<Elf64_Rela>(relocations)) {
+      add_fixup(fixups, kernel, table, relocation);
     }
   }
   std::ranges::sort(fixups.of_32bit_words);

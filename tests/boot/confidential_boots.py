@@ -114,6 +114,18 @@ class Sev(GuestTest):
         self.boot_on(platform, "\n\nPhysical KASLR disabled: no suitable memory region!\n\n")
         self.assertEqual(platform.executed["rdtsc"], 1)
 
+    def test_a_blob_without_snp_halts_before_the_move_on_the_junk_that_the_loader_left(self):
+        # Until the move the zero-initialised data holds noise (PreparedBoot), and no console is
+        # set up. The blob must not lead to RMPADJUST, which has no gate for its #UD here.
+        prepared = self.prepare("")
+        place_blob(prepared)
+        place_config_tables(prepared, {BLOB_GUID: BLOB})
+        prepared.enter64(leaf_bits=1 << ENCRYPTION_BIT)
+        platform = SevPlatform(prepared, SEV_ES)
+        self.assertEqual(platform.run(), "halted in stub_fatal")
+        self.assertEqual((platform.termination, platform.serial.text), (None, ""))
+        self.assertEqual(platform.executed["rmpadjust"], 0)
+
     def test_a_wrong_encryption_bit_halts_the_guest(self):
         for entry, routine in [(32, "wrong_encryption_bit"), (64, "sev_cbit_check64")]:
             with self.subTest(entry=entry):

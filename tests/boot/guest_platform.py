@@ -79,6 +79,10 @@ class SerialPort:
             self.text += chr(value).strip("\r")
 
 
+class MachineReset(Exception):
+    """An exception without a gate: the processor would shut down."""
+
+
 class GuestPlatform:
     """A method on_MNEMONIC(instruction) stands in for that instruction. It ends with complete(),
     or with a step of the real processor, or sends the guest elsewhere."""
@@ -95,7 +99,7 @@ class GuestPlatform:
         self._base, self._stops = None, {}
 
     def run(self):
-        """Returns "kernel", "halted in ROUTINE" or "wrote to unaccepted memory"."""
+        """Returns "kernel", "halted in ROUTINE", "reset" or "wrote to unaccepted memory"."""
         self.cpu.run_to(self._entry)
         for pages in self._watched:
             self.cpu.watch_writes(pages)
@@ -110,7 +114,11 @@ class GuestPlatform:
                 return f"halted in {instruction.routine}"
             if instruction.mnemonic != "jmp":
                 self.executed[instruction.mnemonic] += 1
-                getattr(self, f"on_{instruction.mnemonic}")(instruction)
+                try:
+                    getattr(self, f"on_{instruction.mnemonic}")(instruction)
+                except MachineReset:
+                    self.cpu.detach()
+                    return "reset"
             elif instruction.routine == "head_entry64":
                 self._follow_image_to(self._move_base)
             else:

@@ -85,8 +85,10 @@ class Setup(LegacyTest):
 class PreparedRecord(LegacyTest):
     def prepare(self, command_line="", load_address=0x1234000, memory=160 * MIB, cpu="max",
                 **options):
+        """Without a command line (None) there is no early console either."""
         machine = self.machine(memory=memory, cpu=cpu)
-        return PreparedBoot(machine, SERIAL + command_line, load_address, **options)
+        command_line = None if command_line is None else SERIAL + command_line
+        return PreparedBoot(machine, command_line, load_address, **options)
 
     def check_marked_record_with_nodes(self, enter):
         prepared = self.prepare()
@@ -120,14 +122,21 @@ class PreparedRecord(LegacyTest):
         self.assertEqual(report.number("physical address"), 5 * GIB + 2 * MIB)
 
     def test_the_paging_levels_follow_the_processor_and_the_option(self):
+        # The loader's tables do not map themselves. No command line counts as "no5lvl".
         for cpu, loader_levels, option, levels in [
                 ("max", 4, "", 5), ("max", 5, "", 5), ("max", 5, "no5lvl", 4),
-                ("max", 4, "no5lvl", 4), ("max,la57=off", 4, "", 4)]:
+                ("max", 5, None, 4), ("max", 4, "no5lvl", 4), ("max,la57=off", 4, "", 4)]:
             with self.subTest(cpu=cpu, loader_levels=loader_levels, option=option):
-                # To drop a level, the image must be able to read the loader's tables.
-                report = self.boot(self.prepare(option, cpu=cpu).enter64(
-                    loader_levels, tables_map_themselves=loader_levels > levels))
+                report = self.boot(self.prepare(option, cpu=cpu).enter64(loader_levels))
                 self.assertEqual(report.number("paging levels"), levels)
+
+    def test_the_16bit_setup_and_the_32bit_entry_run_on_4_levels_alone(self):
+        without_5_levels = "max,la57=off"
+        for name, machine in [
+                ("16-bit setup", lambda: self.machine(cpu=without_5_levels).load(SERIAL)),
+                ("32-bit entry", lambda: self.prepare(cpu=without_5_levels).enter32())]:
+            with self.subTest(name):
+                self.assertEqual(self.boot(machine()).number("paging levels"), 4)
 
     def test_the_32bit_entry_halts_silently_without_sse2(self):
         prepared = self.prepare(cpu="max,sse2=off")

@@ -37,7 +37,8 @@ class PreparedBoot:
         self.record = Header(bytes(PAGE))
         self.record.bytes[HEADER_START:HEADER_END] = self.image.bytes[HEADER_START:HEADER_END]
         self.record["loader_type"] = 0xff
-        self.record["command_line_address"] = self.place(8 * MIB, command_line.encode() + b"\0")
+        if command_line is not None:
+            self.record["command_line_address"] = self.place(8 * MIB, command_line.encode() + b"\0")
         self._describe_memory()
 
     def write(self, address, data):
@@ -58,11 +59,9 @@ class PreparedBoot:
     def enter32(self):
         return self._write_plan(self.load_address, top_table=0, cr4=0)
 
-    def enter64(self, levels=4, tables_map_themselves=False, leaf_bits=0):
+    def enter64(self, levels=4, leaf_bits=0):
         pae, global_pages, five_levels = 1 << 5, 1 << 7, 1 << 12
         self._promised.append((self.record_address, PAGE))
-        if tables_map_themselves:
-            self._promised.append((PAGE_TABLES, 1 * MIB))
         cr4 = pae | global_pages | (five_levels if levels == 5 else 0)
         top_table = self._map_promised(levels, leaf_bits)
         return self._write_plan(self.load_address + 0x200, top_table, cr4)

@@ -4,7 +4,7 @@ import re
 import struct
 from collections import Counter
 
-from guest_platform import LOW_HALF, GuestPlatform
+from guest_platform import LOW_HALF, GuestPlatform, MachineReset
 from prepared_boot import PAGE
 
 SEV_ES, SEV_SNP = 0b011, 0b111  # Values of the status register.
@@ -29,6 +29,7 @@ GHCB_FIELDS = {"rax": 0x1f8, "rcx": 0x308, "rdx": 0x310, "rbx": 0x318, "exit_cod
 GHCB_VALID_BITMAP, GHCB_VERSION = 0x3f0, 0xffa
 CPUID_REGISTERS = ("rax", "rbx", "rcx", "rdx")
 CARRY = 1
+INVALID_OPCODE = 6
 
 
 class SevPlatform(GuestPlatform):
@@ -59,28 +60,36 @@ class SevPlatform(GuestPlatform):
     on_out = on_in
 
     def raise_vc(self, exit_code):
-        cpu, vector, long_mode_active = self.cpu, 29, 1 << 10
-        table, limit = (int(word, 16) for word in re.search(
-            r"IDT= +(\w+) (\w+)", self.machine.monitor("info registers")).groups())
-        frame = [exit_code, cpu["rip"], cpu["cs"], cpu["eflags"]]
-        if cpu["efer"] & long_mode_active:
-            gate_size, stack = 16, cpu["rsp"] & ~15
-            frame = struct.pack("<6Q", *frame, cpu["rsp"], cpu["ss"])
-        else:
-            gate_size, stack = 8, cpu["rsp"]
-            frame = struct.pack("<4I", *frame)
-
-        gate = cpu.read(table + vector * gate_size, gate_size).ljust(16, b"\0")
-        low, selector, attributes, middle, high = struct.unpack("<HHxBHI4x", gate)
-        assert limit >= (vector + 1) * gate_size - 1 and attributes in (0x8e, 0x8f), "no #VC gate"
-        assert selector == cpu["cs"]
-        handler = high << 32 | middle << 16 | low
+        handler = self.raise_exception(29, exit_code)
         self.vc_handlers.update(
             name for name in ("sev32_vc_handler", "vc_entry_early", "vc_entry_full")
             if self.address_of(name) == handler)
 
+    def raise_exception(self, vector, error_code=None):
+        """Enters the handler that the gate names, and returns its address."""
+        cpu, long_mode_active = self.cpu, 1 << 10
+        table, limit = (int(word, 16) for word in re.search(
+            r"IDT= +(\w+) (\w+)", self.machine.monitor("info registers")).groups())
+        frame = [*([] if error_code is None else [error_code]), cpu["rip"], cpu["cs"],
+                 cpu["eflags"]]
+        if cpu["efer"] & long_mode_active:
+            gate_size, stack = 16, cpu["rsp"] & ~15
+            frame = struct.pack(f"<{len(frame) + 2}Q", *frame, cpu["rsp"], cpu["ss"])
+        else:
+            gate_size, stack = 8, cpu["rsp"]
+            frame = struct.pack(f"<{len(frame)}I", *frame)
+
+        present = limit >= (vector + 1) * gate_size - 1
+        gate = cpu.read(table + vector * gate_size, gate_size) if present else b""
+        low, selector, attributes, middle, high = struct.unpack("<HHxBHI4x", gate.ljust(16, b"\0"))
+        if attributes not in (0x8e, 0x8f):
+            raise MachineReset(f"no gate for vector {vector}")
+        assert selector == cpu["cs"]
+        handler = high << 32 | middle << 16 | low
+
         cpu.write(stack - len(frame), frame)
         cpu["rsp"], cpu["rip"] = stack - len(frame), handler
+        return handler
 
     def on_rdmsr(self, instruction):
         value = {GHCB_MSR: self._msr, STATUS_MSR: self.status}.get(self.cpu["rcx"] & LOW_HALF)
@@ -95,6 +104,8 @@ class SevPlatform(GuestPlatform):
         self.complete(instruction)
 
     def on_rmpadjust(self, instruction):
+        if self.status != SEV_SNP:
+            return self.raise_exception(INVALID_OPCODE)
         no_permission = 2
         assert (self.cpu["rax"] % PAGE, self.cpu["rcx"], self.cpu["rdx"]) == (0, 0, 1)
         self.complete(instruction, rax=no_permission if self.calling_area else 0)

@@ -29,6 +29,12 @@ TEST(console, options_choose_the_port_and_the_rate) {
       {"console=uart,io,0x2f8", 0x2f8, 12, 0},
       {"console=ttyS0,115200", 0, 0},
       {"console=uart,io,0", 0, 0},
+      // Each rate has a divisor that an 8250 can take.
+      {"earlyprintk=ttyS0,230400", 0x3f8, 1},
+      {"earlyprintk=ttyS0,115201", 0x3f8, 1},
+      {"console=uart,io,0x3f8,921600", 0x3f8, 1},
+      {"earlyprintk=ttyS0,0xffffffff", 0x3f8, 1},
+      {"earlyprintk=ttyS0,1", 0x3f8, 0xffff},
   };
   for (const auto& [line, port, divisor, divisor_before] : cases) {
     SCOPED_TRACE(line);
@@ -38,8 +44,15 @@ TEST(console, options_choose_the_port_and_the_rate) {
     con_setup();
     con_write_text("a\n");
     for (const auto& [base, uart] : pc.uarts) {
-      EXPECT_EQ(uart.sent, base == port ? "a\r\n" : "");
-      EXPECT_EQ(uart.divisor, base == port ? divisor : 0);
+      const bool chosen = base == port;
+      EXPECT_EQ(uart.sent, chosen ? "a\r\n" : "");
+      EXPECT_EQ(uart.divisor, chosen ? divisor : 0);
+      // 8 bits, no parity, 1 stop bit; no interrupts; no FIFO; DTR and RTS.
+      const std::vector<int> registers{uart.line_control, uart.interrupt_enable, uart.fifo_control,
+                                       uart.modem_control};
+      const std::vector<int> expected =
+          chosen ? std::vector{3, 0, 0, 3} : std::vector{0, 255, 255, 255};
+      EXPECT_EQ(registers, expected);
     }
     EXPECT_THAT(pc.port_writes, testing::IsEmpty());
   }

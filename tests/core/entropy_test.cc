@@ -44,6 +44,18 @@ TEST(entropy, the_record_and_each_source_change_the_result) {
   EXPECT_THAT(pc.port_writes, testing::IsEmpty());
 }
 
+TEST(entropy, the_last_step_folds_the_halves_of_a_product) {
+  const struct {
+    uint64_t value, diffused;
+  } cases[] = {
+      {0, 0},
+      {1, 0x5d6008cbf3848dd3},
+      {uint64_t{1} << 32, 0xf3848dd35d6008cb},
+      {UINT64_MAX, UINT64_MAX},
+  };
+  for (const auto& [value, diffused] : cases) EXPECT_EQ(entropy_diffuse(value), diffused) << value;
+}
+
 TEST(entropy, the_timer_stands_in_for_the_time_stamp_counter) {
   const uint64_t with_counter = [] {
     sim::machine pc;

@@ -88,13 +88,50 @@ TEST(payload, reports_a_damaged_frame_and_frees_the_workspace) {
   }
 }
 
-TEST(payload, reports_a_full_heap) {
+TEST(payload, reports_a_full_heap_or_a_refused_context) {
+  for (const bool heap_full : {true, false}) {
+    sim::machine pc;
+    sim::carry();
+    boot_heap_place();
+    void* taken = heap_full ? boot_heap_alloc(100 * kib) : nullptr;
+    pc.zstd_context_refused = !heap_full;
+    EXPECT_EQ(unpack(moved_base), -1);
+    EXPECT_EQ(reported, "Out of memory while allocating zstd_dctx");
+    boot_heap_free(taken);
+    EXPECT_TRUE(heap_is_empty());
+  }
+}
+
+TEST(payload, takes_a_kernel_without_program_headers_as_it_stands) {
   sim::machine pc;
-  sim::carry();
-  boot_heap_place();
-  boot_heap_alloc(100 * kib);
-  EXPECT_EQ(unpack(moved_base), -1);
-  EXPECT_EQ(reported, "Out of memory while allocating zstd_dctx");
+  tiny_kernel kernel;
+  kernel.header.e_phnum = 0;
+  sim::carry(kernel);
+  const sim::bytes file = kernel.file();
+  EXPECT_EQ(unpack(kernel_physical_link_address), tiny_kernel::entry_offset);
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), at<uint8_t>(output)));
+  EXPECT_TRUE(heap_is_empty());
+}
+
+// The value at a fix-up's location once the kernel is loaded for a virtual base.
+uint64_t loaded_word(const tiny_kernel& kernel, uint64_t offset, uint64_t virtual_base) {
+  sim::machine pc;
+  sim::carry(kernel);
+  unpack(virtual_base);
+  return load<uint64_t>(output + offset);
+}
+
+TEST(payload, either_list_may_be_empty_and_an_alignment_of_0_passes) {
+  tiny_kernel kernel;
+  kernel.fixups32.clear();
+  kernel.segments[1].p_align = 0;
+  const uint64_t delta = moved_base - kernel_physical_link_address;
+  for (const auto& [offset, moved_by] : {std::pair(tiny_kernel::fixup64_offset, delta),
+                                         std::pair(tiny_kernel::fixup32_offset, uint64_t{0})}) {
+    EXPECT_EQ(loaded_word(kernel, offset, moved_base) -
+                  loaded_word(kernel, offset, kernel_physical_link_address),
+              moved_by);
+  }
 }
 
 TEST(payload, halts_on_a_malformed_kernel) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <span>
 
+#include "early/ident_map.h"
+#include "early/image_layout.h"
 #include "early/level_switch_template.h"
 #include "sim/machine.h"
 
@@ -53,11 +55,10 @@ TEST(level_switch, borrows_conventional_memory_that_the_bios_does_not_use_and_gi
       table_given = table;
     };
 
-    page_table& new_top = pc.make<page_table>();
-    paging_level_switch(&pc.record(), &new_top);
+    paging_level_switch(&pc.record(), 0);
     EXPECT_EQ(table_given, trampoline);
-    EXPECT_EQ(pc.cr3, address_of(&new_top));
-    EXPECT_EQ(new_top[0], old_top | 0x67);
+    EXPECT_EQ(pc.cr3, address_of(&level_switch_page));
+    EXPECT_EQ(level_switch_page[0], old_top | 0x67);
     EXPECT_THAT(borrowed, testing::Each(0x5a));
   }
 }
@@ -65,8 +66,39 @@ TEST(level_switch, borrows_conventional_memory_that_the_bios_does_not_use_and_gi
 TEST(level_switch, a_record_without_a_command_line_counts_as_no5lvl) {
   sim::machine pc;
   pc.cpuid(cpuid::structured_features).ecx = bit(16);
-  paging_level_switch(&pc.record(), nullptr);
+  paging_level_switch(&pc.record(), 0);
   EXPECT_EQ(paging_levels(), 4);
+}
+
+// A loader's tables need not map themselves. These are not even readable.
+TEST(level_switch, drops_a_level_on_tables_of_its_own_that_the_identity_map_then_extends) {
+  for (const char* command_line : {"no5lvl", static_cast<const char*>(nullptr)}) {
+    sim::machine pc;
+    if (command_line) pc.set_command_line(command_line);
+    pc.cpuid(cpuid::structured_features).ecx = bit(16);
+    pc.cr4 = cr4::five_level_paging;
+    pc.cr3 = 0x1000;
+    pc.record().ram_map[0] = {0, 0x9f000, ram_type::usable};
+    pc.record().ram_map_count = 1;
+    memset(head_page_tables, 0xff, sizeof(head_page_tables));
+    uint64_t table_given = 0;
+    pc.on_call_code = [&](uint64_t, uint64_t table) {
+      EXPECT_EQ(*at<page_table>(table), head_page_tables[0]);
+      table_given = table;
+    };
+
+    paging_level_switch(&pc.record(), 0);
+    EXPECT_EQ(pc.cr3, address_of(head_page_tables));
+    ident_map_setup(&pc.record());
+    EXPECT_EQ(pc.cr3, address_of(head_page_tables));
+    for (const uint64_t address : {uint64_t{0}, address_of(image_start), address_of(image_end) - 1,
+                                   address_of(&pc.record()), table_given}) {
+      const page_table& level3 = table_named_by(head_page_tables[0][address >> 39 & 511]);
+      const page_table& level2 = table_named_by(level3[address >> 30 & 511]);
+      EXPECT_EQ(level2[address >> 21 & 511] & ~0xfffULL, align_down(address, 2 * mib))
+          << std::hex << address;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 """What pack-kernel derives from a kernel, and the kernels that it refuses."""
 
+import os
 import re
 import struct
 import subprocess
@@ -47,6 +48,39 @@ class Kernel:
         return content.ljust(max(s.source + s.size for s in self.segments), b"\x90") + self.table
 
 
+# A kernel linked as the real one is, with --emit-relocs. "fixed" is an absolute symbol.
+LINKER_SCRIPT = """
+ENTRY(physical_entry)
+SECTIONS {
+  . = 0xffffffff81000000;
+  .text : AT(0x1000000) { *(.text) }
+  /DISCARD/ : { *(.note.* .comment .eh_frame) }
+}
+physical_entry = ABSOLUTE(kernel_entry) - 0xffffffff80000000;
+"""
+LINKED_CODE = """
+\t.globl kernel_entry
+\t.weak missing
+\t.section .tbss, "awT", @nobits
+per_thread: .quad 0
+\t.text
+kernel_entry: {}
+\tret
+"""
+
+
+def linked_kernel(instruction):
+    with tempfile.TemporaryDirectory() as folder:
+        folder = Path(folder)
+        (folder / "kernel.ld").write_text(LINKER_SCRIPT)
+        (folder / "kernel.S").write_text(LINKED_CODE.format(instruction))
+        subprocess.run([os.environ["CXX"], "-nostdlib", "-static", "-no-pie", "-T",
+                        folder / "kernel.ld", "-Wl,--emit-relocs,--defsym,fixed=0x1234",
+                        "-Wl,--build-id=none,--no-warn-rwx-segments,-z,max-page-size=0x200000",
+                        folder / "kernel.S", "-o", folder / "kernel"], check=True)
+        return (folder / "kernel").read_bytes()
+
+
 class PackerTest(unittest.TestCase):
     def pack(self, content):
         """Returns the finished program and its output folder, which held an older payload."""
@@ -58,7 +92,10 @@ class PackerTest(unittest.TestCase):
                                capture_output=True, text=True), folder / "out")
 
     def constants(self, kernel):
-        result, output = self.pack(kernel.file())
+        return self.constants_of(kernel.file())
+
+    def constants_of(self, content):
+        result, output = self.pack(content)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         return {name: int(value, 16) for name, value in
                 re.findall(r"(\w+):\s+\.\w+ (0x\w+)", (output / "payload.S").read_text())}
@@ -77,6 +114,16 @@ class PackerTest(unittest.TestCase):
             with self.subTest(segments=len(kernel.segments)):
                 constants = self.constants(kernel)
                 self.assertEqual({name: constants[name] for name in expected}, expected)
+
+    def test_only_the_relocations_that_change_with_the_kernel_become_fix_ups(self):
+        for instruction, fixups, window in [
+                ("lea kernel_entry(%rip), %rax", 0, 0), ("movq $fixed, %rax", 0, 0),
+                ("call kernel_entry", 0, 0), ("movq $kernel_entry, %rax", 1, 3)]:
+            with self.subTest(instruction):
+                kernel = linked_kernel(instruction)
+                constants = self.constants_of(kernel)
+                self.assertEqual((constants["payload_out_len"] - len(kernel),
+                                  constants["reloc_window"]), (4 * (2 + fixups), window))
 
     def test_kernels_that_would_not_boot_are_refused(self):
         cases = [
@@ -98,6 +145,12 @@ class PackerTest(unittest.TestCase):
              "would overwrite segment 1 before it is moved"),
             (Kernel([Segment(0x1000, 0), Segment(0x2000, 0x2800)]).file(),
              "would overwrite the relocation table"),
+            (linked_kernel("lea fixed(%rip), %rax"), "no fix-up can keep the relative reference "
+             "at 0xffffffff81000003 to 'fixed', which does not move with the kernel"),
+            (linked_kernel("call missing"),
+             "relative reference at 0xffffffff81000001 to 'missing'"),
+            (linked_kernel("mov %fs:per_thread@tpoff, %rax"), "no fix-up can express the "
+             "relocation of type 23 at 0xffffffff81000005 to 'per_thread'"),
         ]
         for content, message in cases:
             with self.subTest(message):

@@ -176,6 +176,12 @@ void out8(uint16_t port, uint8_t value) {
     reinterpret_cast<uint8_t*>(&device->divisor)[index] = value;
   } else if (index == 0) {
     device->sent += static_cast<char>(value);
+  } else if (index == 1) {
+    device->interrupt_enable = value;
+  } else if (index == 2) {
+    device->fifo_control = value;
+  } else if (index == 4) {
+    device->modem_control = value;
   }
 }
 

@@ -29,7 +29,7 @@ struct port_write {
 // An 8250 that is always ready.
 struct uart {
   uint16_t divisor = 0;
-  uint8_t line_control = 0;
+  uint8_t line_control = 0, interrupt_enable = 0xff, fifo_control = 0xff, modem_control = 0xff;
   std::string sent;
 };
 
@@ -85,6 +85,7 @@ class machine {
   std::function<cpu::cpuid_result(uint32_t leaf, uint32_t subleaf)> on_cpuid;  // Default: cpuid().
   std::function<uint8_t(uint16_t port)> on_port_read;  // Of every other port. Default: all ones.
   std::function<bool(uint64_t& value)> on_rdrand;      // Default: succeeds with 0.
+  bool zstd_context_refused = false;                   // ZSTD_initStaticDCtx answers null.
   std::function<void(cpu::service_registers& registers)> on_vmgexit;
   std::function<cpu::pvalidate_result(uint64_t page, bool validate)> on_pvalidate;
   std::function<uint32_t(uint64_t page, uint64_t attributes)> on_rmpadjust;

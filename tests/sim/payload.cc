@@ -6,11 +6,22 @@
 #include <algorithm>
 #include <memory>
 
+#include "sim/machine.h"
+
 // The boot code declares these constant, as they are in the image.
 extern "C" {
 uint8_t payload_data[64 * boot::kib];
 uint32_t payload_in_len, payload_out_len;
 uint64_t unpacked_min_size, reloc_window, exec_head_size, exec_tail_offset, exec_tail_size;
+}
+
+// The decoder's own refusal cannot be provoked through its workspace, which the heap aligns.
+extern "C" {
+ZSTD_DCtx* __real_ZSTD_initStaticDCtx(void* workspace, size_t size);
+ZSTD_DCtx* __wrap_ZSTD_initStaticDCtx(void* workspace, size_t size) {
+  if (boot::sim::machine::current().zstd_context_refused) return nullptr;
+  return __real_ZSTD_initStaticDCtx(workspace, size);
+}
 }
 
 namespace boot::sim {

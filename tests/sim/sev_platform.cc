@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -72,7 +73,9 @@ sev_platform::sev_platform(machine& pc, uint64_t status) : pc_(pc) {
   pc.on_vmgexit = [this](cpu::service_registers& registers) {
     pc_.msrs[ghcb_msr] = serve_msr(pc_.msrs[ghcb_msr], registers);
   };
-  pc.on_rmpadjust = [this](uint64_t address, uint64_t attributes) {
+  pc.on_rmpadjust = [this](uint64_t address, uint64_t attributes) -> uint32_t {
+    // The boot code has no handler for #UD, so the machine would reset.
+    if (!is_snp()) sim::fail_as_unexpected("#UD of RMPADJUST outside SNP");
     EXPECT_TRUE(is_aligned(address, page_size) && state_of(address) == page::validated);
     EXPECT_EQ(attributes, 1);
     return calling_area ? no_permission : 0;
@@ -189,13 +192,20 @@ void sev_platform::serve_page(uint64_t address) {
     ended = {info1 & 0xf, info1 >> 4, info2};
     return;
   }
-  EXPECT_EQ(load<uint16_t>(address + version_field), 2);
+  // The highest version that both sides know.
+  const uint64_t offered = false_responses.contains(msr_request::information)
+                               ? false_responses[msr_request::information] >> 48
+                               : 2;
+  EXPECT_EQ(load<uint16_t>(address + version_field), std::min<uint64_t>(offered, 2));
   EXPECT_EQ(load<uint32_t>(address + usage_field), 0);
 
   ghcb_fields answer = answer_to(request, address);
   answer["info1"] = answer["info2"] = 0;
   if (change_answer) change_answer(answer);
   write_fields(address, answer);
+  // The page is shared: the guest must set these again for each exit.
+  store<uint16_t>(address + version_field, 0xffff);
+  store<uint32_t>(address + usage_field, 0xffffffff);
 }
 
 ghcb_fields sev_platform::answer_to(const ghcb_fields& request, uint64_t address) {

@@ -33,6 +33,14 @@ uint8_t open_divisor_latch(uint16_t port) {
   return line;
 }
 
+// An 8250 has no defined behaviour with a divisor of 0, and its latch holds 16 bits.
+uint16_t divisor_for(uint32_t baud) {
+  constexpr uint32_t highest_divisor = 0xffff;
+  const uint32_t divisor = baud ? baud_at_divisor_1 / baud : highest_divisor;
+  if (divisor < 1) return 1;
+  return divisor > highest_divisor ? highest_divisor : divisor;
+}
+
 }  // namespace
 
 uint16_t realmode_serial_base;
@@ -43,7 +51,7 @@ void realmode_serial_init(uint16_t port, uint32_t baud) {
   port_write(port + fifo_control, 0);
   port_write(port + modem_control, modem_dtr_and_rts);
 
-  const uint32_t divisor = baud_at_divisor_1 / baud;
+  const uint16_t divisor = divisor_for(baud);
   const uint8_t line = open_divisor_latch(port);
   port_write(port + divisor_low, divisor);
   port_write(port + divisor_high, divisor >> 8);

@@ -44,6 +44,8 @@ int sev_service_call_msr(cpu::service_registers registers) {
 
 }  // namespace
 
+void sev_service_level_set(uint8_t guest_vmpl) { sev_vmpl = guest_vmpl; }
+
 void sev_service_use(uint8_t guest_vmpl, uint64_t calling_area_address) {
   sev_vmpl = guest_vmpl;
   svsm_calling_area = at<calling_area>(calling_area_address);

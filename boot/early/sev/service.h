@@ -9,6 +9,8 @@ namespace boot {
 inline constexpr uint8_t sev_vmpl_unknown = 0xff;  // Not 0, but no secrets page has said more.
 
 void sev_service_use(uint8_t guest_vmpl, uint64_t calling_area_address);
+// The level alone, before the calling area has passed its checks.
+void sev_service_level_set(uint8_t guest_vmpl);
 bool sev_service_in_use();
 
 // Validates or rescinds one 4 KiB page. A failure ends the guest.

@@ -55,20 +55,24 @@ void find_service_module(const cc_blob& blob) {
   const auto& secrets = *at<const secrets_page>(blob.secrets_address);
   if (secrets.secrets_svsm_size == 0) sev_guest_abort(sev_reason::no_service_module);
   if (secrets.secrets_svsm_vmpl == 0) sev_guest_abort(sev_reason::service_level_zero);
+  sev_service_level_set(secrets.secrets_svsm_vmpl);
   if (!is_aligned(secrets.secrets_svsm_caa, page_size)) sev_guest_abort(sev_reason::calling_area);
   sev_service_use(secrets.secrets_svsm_vmpl, secrets.secrets_svsm_caa);
   snp_cpuid_table_add_service_module();
 }
 
-// Returns whether there is a blob.
-bool adopt_blob(boot_record& record) {
-  const cc_blob* blob = find_blob(record);
-  if (!blob) return false;
+const cc_blob* adopt_cpuid_table(const boot_record* record) {
+  const cc_blob* blob = record ? find_blob(*record) : nullptr;
+  if (!blob) return nullptr;
   if (blob->magic != cc_blob::expected_magic) sev_guest_abort(sev_reason::snp_unsupported);
   snp_cpuid_table_install(*blob);
-  if (!runs_at_vmpl0()) find_service_module(*blob);
-  record.cc_blob_phys = low_half(address_of(blob));
-  return true;
+  return blob;
+}
+
+// RMPADJUST raises #UD unless SNP is active.
+void adopt_blob_under_snp(boot_record& record, const cc_blob& blob) {
+  if (!runs_at_vmpl0()) find_service_module(blob);
+  record.cc_blob_phys = low_half(address_of(&blob));
 }
 
 void check_hypervisor_for_snp() {
@@ -85,12 +89,12 @@ void check_hypervisor_for_snp() {
 void sev_setup(boot_record* record) {
   if (record) record->cc_blob_phys = 0;
   if (!probe_sev()) return;
-  const bool has_blob = record && adopt_blob(*record);
+  const cc_blob* blob = adopt_cpuid_table(record);
 
   // The first answer came from the hypervisor. With a blob, this one comes from its table.
   const auto leaf = probe_sev();
   if (!leaf) {
-    if (has_blob) stub_fatal("SEV-SNP support indicated by CC blob, but not CPUID.");
+    if (blob) stub_fatal("SEV-SNP support indicated by CC blob, but not CPUID.");
     return;
   }
 
@@ -100,8 +104,9 @@ void sev_setup(boot_record* record) {
     sev_guest_abort(sev_reason::protocol_unsupported);
   }
   if (sev_status_word & sev_status::snp) {
+    if (blob) adopt_blob_under_snp(*record, *blob);
     check_hypervisor_for_snp();
-  } else if (has_blob) {
+  } else if (blob) {
     stub_fatal("SEV-SNP supported indicated by CC blob, but not SEV status MSR.");
   }
   enc_mask = bit(leaf->ebx & encryption_leaf::ebx_encryption_bit);

@@ -59,6 +59,23 @@ TEST(sev_setup, takes_the_highest_common_protocol_version) {
   }
 }
 
+TEST(sev_setup, later_exits_use_the_negotiated_protocol_version) {
+  sev_guest guest(mode::es);
+  guest.host.false_responses[msr_request::information] = 1UL << 48 | bit(32) | 0x001;
+  guest.start();
+  for (int exits = 0; exits < 2; ++exits) cpu::cpuid_leaf(cpuid::features);
+  EXPECT_GE(guest.host.page_requests.size(), 2);
+}
+
+TEST(sev_setup, snp_active_asks_again_until_it_can_say_yes) {
+  sev_guest guest(mode::es);
+  EXPECT_FALSE(snp_active());
+  guest.pc.msrs[sim::sev_platform::status_msr] = mode::snp;
+  EXPECT_TRUE(snp_active());
+  guest.pc.msrs[sim::sev_platform::status_msr] = mode::es;
+  EXPECT_TRUE(snp_active());
+}
+
 TEST(sev_setup, prefers_the_configuration_table_to_the_node) {
   sev_guest guest(mode::snp);
   guest.add_blob_node(guest.pc.allocate(page_size));
@@ -107,12 +124,24 @@ TEST(sev_setup, halts_when_the_status_register_contradicts_the_blob) {
   EXPECT_EQ(ghcb_protocol_version(), 2);
 }
 
+TEST(sev_setup, keeps_the_level_that_the_secrets_name_when_it_refuses_their_calling_area) {
+  sev_guest guest(mode::snp);
+  guest.give_service_module();
+  guest.secrets->secrets_svsm_caa += 0x800;
+  EXPECT_EQ(guest.pc.run([&] { guest.start_early(); }), sim::outcome::halted);
+  EXPECT_EQ(guest.host.ended, (sim::termination{1, 9}));
+  EXPECT_TRUE(sev_service_in_use());
+}
+
 TEST(sev_setup, halts_when_cpuid_contradicts_the_blob) {
   sev_guest guest(mode::snp);
   guest.give_blob();
   guest.pc.open_console();
-  guest.pc.on_rmpadjust = [&](uint64_t, uint64_t) {  // Between the two probes.
-    return guest.pc.cpuid(cpuid::encryption).eax = 0;
+  int probes = 0;
+  guest.pc.on_cpuid = [&](uint32_t leaf, uint32_t subleaf) {
+    cpu::cpuid_result answer = guest.pc.cpuid(leaf, subleaf);
+    if (leaf == cpuid::encryption && probes++ > 0) answer.eax = 0;
+    return answer;
   };
   EXPECT_EQ(guest.pc.run([&] { sev_setup(&guest.pc.record()); }), sim::outcome::halted);
   EXPECT_EQ(guest.pc.console(), fatal_text("SEV-SNP support indicated by CC blob, but not CPUID."));

@@ -1,6 +1,7 @@
 // The instructions that the #VC handlers emulate with the hypervisor's help.
 
 #include "early/confidential/guest.h"
+#include "early/sev/cpuid.h"
 
 namespace boot {
 namespace {
@@ -44,6 +45,29 @@ TEST_F(vc, the_first_cpuid_survives_the_capability_probe_that_it_starts) {
                                          {"rcx", 1},
                                          {"xcr0", 7},
                                          {"xss", 0x1800}}));
+}
+
+TEST_F(vc, only_the_compacted_size_of_extended_state_is_asked_with_xss) {
+  start();
+  pc.cpuid(cpuid::structured_features).ecx = bit(7);  // Shadow stacks.
+  pc.cr4 = cr4::os_xsave, pc.xcr0 = 7, pc.msrs[0xda0] = 0x1800;
+  for (const auto& [leaf, subleaf, with_xss] :
+       {std::tuple(0xd, 1, true), {0xd, 0, false}, {0xd, 2, false}, {0x7, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << leaf << "." << subleaf);
+    frame.rax = leaf, frame.rcx = subleaf;
+    execute({0x0f, 0xa2}, vm_exit::cpuid);
+    EXPECT_EQ(last_request().contains("xss"), with_xss);
+  }
+}
+
+TEST(cpuid, knows_the_leaves_that_have_subleaves) {
+  for (const uint32_t leaf : {0x4U, 0x7U, 0xbU, 0xdU, 0xfU, 0x10U, 0x12U, 0x14U, 0x17U, 0x18U,
+                              0x1dU, 0x1eU, 0x1fU, 0x24U, 0x8000001dU}) {
+    EXPECT_TRUE(cpuid_has_subleaves(leaf)) << std::hex << leaf;
+  }
+  for (const uint32_t leaf : {0x0U, 0x1U, 0x6U, 0x23U, 0x25U, 0x80000001U, 0x8000001fU}) {
+    EXPECT_FALSE(cpuid_has_subleaves(leaf)) << std::hex << leaf;
+  }
 }
 
 TEST_F(vc, cpuid_without_a_table_passes_whole_registers) {

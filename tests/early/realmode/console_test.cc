@@ -83,6 +83,11 @@ TEST(console, options_choose_the_port_and_the_rate) {
       {"earlyprintk=vga console=ttyS0,115200", 0, 0},
       {"console=uart,io,0", 0, 0},
       {"console=uart,io,0x10000", 0, 0},
+      // Each rate has a divisor that an 8250 can take.
+      {"earlyprintk=ttyS0,230400", 0x3f8, 1},
+      {"earlyprintk=ttyS0,115201", 0x3f8, 1},
+      {"console=uart,io,0x3f8,921600", 0x3f8, 1},
+      {"earlyprintk=ttyS0,1", 0x3f8, 0xffff},
   };
   for (const auto& [line, port, divisor, divisor_before] : cases) {
     SCOPED_TRACE(line);
@@ -96,7 +101,12 @@ TEST(console, options_choose_the_port_and_the_rate) {
     for (const auto& [base, uart] : pc.uarts) {
       EXPECT_EQ(uart.sent, base == port ? "a\r\n" : "");
       EXPECT_EQ(uart.divisor, base == port ? divisor : 0);
-      EXPECT_EQ(uart.line_control, base == port ? 3 : 0);
+      // 8 bits, no parity, 1 stop bit; no interrupts; no FIFO; DTR and RTS.
+      const std::vector<int> registers{uart.line_control, uart.interrupt_enable, uart.fifo_control,
+                                       uart.modem_control};
+      const std::vector<int> expected =
+          base == port ? std::vector{3, 0, 0, 3} : std::vector{0, 255, 255, 255};
+      EXPECT_EQ(registers, expected);
     }
     EXPECT_THAT(pc.port_writes, testing::IsEmpty());
   }

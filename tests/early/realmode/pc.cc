@@ -166,7 +166,10 @@ void pc::write_port(uint16_t port, uint16_t value, bool word) {
     if (index == 0 && !latch) device.sent += char(value);
     if (index == 0 && latch) device.divisor = (device.divisor & 0xff00) | value;
     if (index == 1 && latch) device.divisor = (device.divisor & 0x00ff) | value << 8;
+    if (index == 1 && !latch) device.interrupt_enable = value;
+    if (index == 2) device.fifo_control = value;
     if (index == 3) device.line_control = value;
+    if (index == 4) device.modem_control = value;
     return;
   }
 

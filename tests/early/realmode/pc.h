@@ -31,7 +31,7 @@ struct port_write {
 struct uart {
   bool ready = true;
   uint16_t divisor = 0;
-  uint8_t line_control = 0;
+  uint8_t line_control = 0, interrupt_enable = 0xff, fifo_control = 0xff, modem_control = 0xff;
   int status_reads = 0;
   std::string sent;
 };
@@ -69,6 +69,7 @@ struct video_board {
   std::map<uint16_t, vbe_mode_info> vbe_modes;
   std::optional<far_pointer> vbe_list;  // Default: the keys of vbe_modes, in the caller's buffer.
   bool wide_dac = false;
+  uint8_t dac_width_given = 8;  // The answer to a request for 8 bits.
   bool vbe_set_fails = false;
 
   uint8_t mode = 3;
@@ -77,6 +78,13 @@ struct video_board {
   uint16_t cursor = 0, cursor_shape = 0x0607;
   uint8_t misc_output = 0x67;
   std::map<uint8_t, uint8_t> crtc;
+  // The attribute controller: its registers, its index with the palette-address-source bit, and
+  // whether its flip-flop expects data. The setup writes no data there, and leaves the screen on.
+  std::array<uint8_t, 0x15> attribute{};
+  uint8_t attribute_index = 0x20;
+  bool attribute_data_next = true;
+  std::vector<port_write> attribute_writes;
+  int bios_calls_on_blank_screen = 0;
   std::vector<uint8_t> modes_set;
 
   // The scan lines on display, by the CRTC's registers.

@@ -32,6 +32,11 @@ void pc::set_video_mode(uint8_t number) {
   video.cursor = 0;
   video.misc_output = number == 7 ? 0x66 : 0x67;
   video.crtc = {{0x07, 0x1f}, {0x11, 0x8e}, {0x12, video.scan_lines - 1}};
+  for (uint8_t index = 0; index < 0x10; ++index) video.attribute[index] = index;
+  video.attribute[0x10] = mode.graphics ? 0x01 : 0x0c;
+  // The BIOS ends by turning the screen on, and leaves the flip-flop expecting data.
+  video.attribute_index = 0x20;
+  video.attribute_data_next = true;
   std::memset(linear(0xb0000), 0, 0x10000);
 
   const uint16_t columns = mode.columns, font_height = 16;
@@ -47,6 +52,7 @@ void pc::load_font(uint8_t height) {
 }
 
 void pc::video_service(bios_regs& regs) {
+  if (!(video.attribute_index & 0x20)) ++video.bios_calls_on_blank_screen;
   switch (regs.ah) {
     case 0x00: return set_video_mode(regs.al);
     case 0x01: video.cursor_shape = regs.cx; break;
@@ -98,6 +104,8 @@ void pc::vbe_service(bios_regs& regs) {
     *linear(last_row_byte) = mode.height - 1;
   } else if (function == 0x08) {
     EXPECT_TRUE(video.wide_dac);
+    EXPECT_EQ(regs.bx, 0x0800);
+    regs.bh = video.dac_width_given;
   } else if (function == 0x0a) {
     regs.es = 0xc000;
     regs.di = 0x1234;
@@ -110,7 +118,14 @@ void pc::vbe_service(bios_regs& regs) {
 std::optional<uint8_t> pc::read_video_port(uint16_t port) {
   const bool graphics = video.modes.at(video.mode).graphics;
   if (port == 0x3cc) return video.misc_output;
-  if (port == 0x3c1) return video_index_ == 0x10 && graphics;
+  if (port == (video.misc_output & 1 ? 0x3da : 0x3ba)) {
+    video.attribute_data_next = false;
+    return 0;
+  }
+  if (port == 0x3c1) {
+    const unsigned index = video.attribute_index & 0x1f;
+    return index < video.attribute.size() ? video.attribute[index] : 0xff;
+  }
   if (port == 0x3cf) return video_index_ == 0x06 && graphics;
   if (port == (video.misc_output & 1 ? 0x3d5 : 0x3b5)) return video.crtc[video_index_];
   return std::nullopt;
@@ -121,8 +136,19 @@ bool pc::write_video_port(uint16_t port, uint16_t value, bool word) {
     video.misc_output = value;
     return true;
   }
+  if (port == 0x3c0) {
+    const unsigned index = video.attribute_index & 0x1f;
+    if (!video.attribute_data_next) {
+      video.attribute_index = value;
+    } else {
+      video.attribute_writes.push_back({static_cast<uint16_t>(index), value});
+      if (index < video.attribute.size()) video.attribute[index] = value;
+    }
+    video.attribute_data_next = !video.attribute_data_next;
+    return true;
+  }
   const bool crtc = port == (video.misc_output & 1 ? 0x3d4 : 0x3b4);
-  if (!crtc && port != 0x3c0 && port != 0x3ce) return false;
+  if (!crtc && port != 0x3ce) return false;
   video_index_ = value;
   const bool locked = video_index_ <= 7 && video.crtc[0x11] & 0x80;
   if (crtc && word && !locked) video.crtc[video_index_] = value >> 8;

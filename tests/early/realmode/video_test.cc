@@ -170,17 +170,20 @@ TEST(video, vesa_frame_buffers_are_described) {
     uint16_t number;
     bool wide_dac;
     colour_fields colours;
+    uint8_t dac_width_given = 8;
   } cases[] = {
       {0x144, true, {{8, 16}, {8, 8}, {8, 0}, {8, 24}}},
       {0x101, false, {{6, 0}, {6, 0}, {6, 0}, {6, 0}}},
       {0x101, true, {{8, 0}, {8, 0}, {8, 0}, {8, 0}}},
-      {0x102, false, {{6, 0}, {6, 0}, {6, 0}, {6, 0}}},  // Not in the list.
+      {0x101, true, {{6, 0}, {6, 0}, {6, 0}, {6, 0}}, 6},  // The DAC stays narrow.
+      {0x102, false, {{6, 0}, {6, 0}, {6, 0}, {6, 0}}},    // Not in the list.
   };
-  for (const auto& [number, wide_dac, colours] : cases) {
+  for (const auto& [number, wide_dac, colours, dac_width_given] : cases) {
     SCOPED_TRACE(number);
     sim::pc pc;
     add_vesa(pc);
     pc.video.wide_dac = wide_dac;
+    pc.video.dac_width_given = dac_width_given;
     set_up(pc, 0x200 + number);
 
     const vbe_mode_info& mode = pc.video.vbe_modes[number];
@@ -328,6 +331,16 @@ TEST(video_menu, scan_tries_the_vendor_modes_once_and_puts_the_screen_back) {
   EXPECT_EQ(std::ranges::count(pc.video.modes_set, 0x14), 1);
   EXPECT_EQ(pc.video.mode, 3);
   EXPECT_EQ(pc.cell(5, 5), 's');
+}
+
+// A mode set leaves the flip-flop expecting data, where an index would land in a palette register.
+TEST(video_menu, scan_reads_the_attribute_controller_by_its_protocol) {
+  sim::pc pc;
+  pc.video.modes.insert({{0x14, {132, 25}}, {0x30, {100, 37, true}}});
+  EXPECT_EQ(set_up(pc, mode_ask, "\rscan\r\r"), mode_current);
+  EXPECT_THAT(pc.output(), HasSubstr("114  132x25      BIOS"));
+  EXPECT_THAT(pc.video.attribute_writes, testing::IsEmpty());
+  EXPECT_EQ(pc.video.bios_calls_on_blank_screen, 0);
 }
 
 }  // namespace

@@ -6,8 +6,14 @@
 namespace boot::realmode {
 namespace {
 
+// The attribute controller takes index and data at one port, and a flip-flop says which comes next.
+// Reading input status 1 sets it to the index. While the palette-address-source bit of the index is
+// clear, the screen is blank.
 constexpr uint16_t attribute_port = 0x3c0;
 constexpr uint8_t attribute_mode_control = 0x10;
+constexpr uint8_t attribute_palette_source = 1 << 5;
+constexpr uint16_t colour_input_status_port = 0x3da;
+constexpr uint16_t monochrome_input_status_port = 0x3ba;
 constexpr uint16_t graphics_port = 0x3ce;
 constexpr uint8_t graphics_miscellaneous = 0x06;
 constexpr uint8_t graphics_enabled = 1 << 0;  // In both of those registers.
@@ -41,6 +47,8 @@ uint8_t read_indexed(uint16_t port, uint8_t index) {
   return port_read(port + 1);
 }
 
+bool uses_colour_ports() { return port_read(misc_output_read_port) & misc_colour_ports; }
+
 class crtc {
  public:
   uint8_t read(crtc_register index) const { return read_indexed(port_, index); }
@@ -49,9 +57,18 @@ class crtc {
   }
 
  private:
-  uint16_t port_ = port_read(misc_output_read_port) & misc_colour_ports ? colour_crtc_port
-                                                                        : monochrome_crtc_port;
+  uint16_t port_ = uses_colour_ports() ? colour_crtc_port : monochrome_crtc_port;
 };
+
+uint8_t read_attribute(uint8_t index) {
+  const uint16_t status_port =
+      uses_colour_ports() ? colour_input_status_port : monochrome_input_status_port;
+  port_read(status_port);
+  const uint8_t value = read_indexed(attribute_port, index);
+  port_read(status_port);
+  port_write(attribute_port, attribute_palette_source);
+  return value;
+}
 
 }  // namespace
 
@@ -90,7 +107,7 @@ void vga_recompute_display_end(uint32_t lines) {
 }
 
 bool vga_shows_text() {
-  return !(read_indexed(attribute_port, attribute_mode_control) & graphics_enabled) &&
+  return !(read_attribute(attribute_mode_control) & graphics_enabled) &&
          !(read_indexed(graphics_port, graphics_miscellaneous) & graphics_enabled) &&
          crtc().read(cursor_location_low) == 0;
 }
