@@ -49,10 +49,28 @@ int group_length() {
   return words_left();
 }
 
-// In "( ( a ) )" the first ")" ends the inner group, and no rule by count has a reading for "( a".
+// Whether the rule for the `count` words from `ahead` on has a reading, rather than reporting a
+// missing argument or a missing binary operator. It mirrors the rules below.
+bool has_reading(int ahead, int count) {
+  switch (count) {
+    case 2: return word_is(ahead, "!") || is_dash_word(peek(ahead));
+    case 3:
+      if (operator_at(ahead + 1) != binary_code::none) return true;
+      if (word_is(ahead, "!")) return has_reading(ahead + 1, 2);
+      return (word_is(ahead, "(") && word_is(ahead + 2, ")")) || word_is(ahead + 1, "-a") ||
+             word_is(ahead + 1, "-o");
+    case 4:
+      if (word_is(ahead, "!")) return has_reading(ahead + 1, 3);
+      if (word_is(ahead, "(") && word_is(ahead + 3, ")")) return has_reading(ahead + 1, 2);
+      return true;
+    default: return true;
+  }
+}
+
+// In "( ( a ) -o b )" or "( ! ( a ) )" the first ")" belongs to an inner group, and the rule for
+// the words before it has no reading. The general grammar then finds the group's own end.
 bool holds_inner_group(int length) {
-  const bool lacks_rule = length == 2 || (length == 3 && operator_at(1) == binary_code::none);
-  return lacks_rule && word_is(0, "(") && word_is(length + 1, ")");
+  return (word_is(0, "(") || word_is(0, "!")) && !has_reading(0, length);
 }
 
 void close_group() {

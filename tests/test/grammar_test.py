@@ -121,6 +121,20 @@ class GeneralGrammar(CommandTest):
             ("( ( = a ) )", "extra argument ')'"),  # The group compares "(" with "a".
         ])
 
+    def test_a_group_whose_short_rule_has_no_reading_holds_an_inner_group(self):
+        self.check([
+            ("( ( -f /nonexistent ) -o -d / )", True),
+            ("( ! ( -f /nonexistent ) )", True),
+            ("( ( -d / ) -a ( -f /nonexistent ) )", False),
+            ("( ! ( -d / ) -o ! ( -d / ) )", False),
+            ("( ( a ) -o ( '' ) ) -a ( ! ( '' ) )", True),
+            ("( ! ( a ) b )", "')' expected, found 'b'"),
+            # A short rule that has a reading keeps it, and a longer group is left as it was.
+            ("( ( = ( )", True),
+            ("( ! = ( ) -a x", False),
+            ("( a b c d e )", "')' expected, found 'b'"),
+        ])
+
     def test_groups_nest_around_a_test_of_any_length(self):
         self.check([(nested(depth, inner), value) for depth in (2, 3, 4, 5, DEEPEST_NESTING)
                     for inner, value in [("a", True), ("-z a", False), ("! a", False)]])
