@@ -17,6 +17,7 @@
 #include "test/binary_operators.h"
 #include "test/diagnostics.h"
 #include "test/quote_slots.h"
+#include "test/stack.h"
 #include "test/unary_operators.h"
 
 namespace file_test {
@@ -25,8 +26,10 @@ namespace {
 // The most words that a rule by count covers.
 constexpr int longest_fixed_rule = 4;
 
-// Every open group takes stack. This many fit easily, even under a small stack limit.
+// Every open group takes stack: a few frames for itself, and what the test inside it needs. Groups
+// nest as deep as the stack that is left allows, and never deeper than this.
 constexpr int deepest_nesting = 1024;
+constexpr size_t stack_for_a_group = 4096;
 int open_groups = 0;
 
 bool is_dash_word(const char* word) { return word[0] == '-' && word[1] != '\0' && word[2] == '\0'; }
@@ -82,7 +85,9 @@ void close_group() {
 
 bool group() {
   if (words_left() == 0) beyond();
-  if (++open_groups > deepest_nesting) test_syntax_error(gettext("expression nested too deeply"));
+  if (++open_groups > deepest_nesting || stack_room() < stack_for_a_group) {
+    test_syntax_error(gettext("expression nested too deeply"));
+  }
   const int length = group_length();
   const bool value = holds_inner_group(length) ? or_expression() : posixtest(length);
   close_group();
