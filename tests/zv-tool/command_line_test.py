@@ -5,7 +5,7 @@ import os
 import signal
 import unittest
 
-from tool import TIMEOUT, ToolTest
+from tool import TIMEOUT, ToolTest, wait_until
 
 SUMMARY = """
   compile ZERVFILE XMLFILE [XMLFILE]
@@ -177,6 +177,18 @@ class Commands(ToolTest):
                 self.assertEqual(process.returncode, 1)
                 reason = "" if words == ["--help"] else ": No space left on device"
                 self.assertRegex(errors.decode(), f"^Failed to write the output{reason}")
+
+
+class Interrupts(ToolTest):
+    def test_an_interrupt_ends_a_long_query_at_once(self):
+        self.compile("<l>" + '<i id="1"/>' * 400 + "</l>")
+        process = self.start("query", "a.zerv", "//i[../i[../i[@id='x']]]")
+        # Once the silo is mapped, the query runs for seconds.
+        maps = f"/proc/{process.pid}/maps"
+        wait_until(lambda: "a.zerv" in open(maps, encoding="utf-8").read(), process)
+        process.send_signal(signal.SIGINT)
+        output, errors = process.communicate(timeout=TIMEOUT)
+        self.assertEqual((process.returncode, output, errors), (-signal.SIGINT, b"", b""))
 
 
 class Waiting(ToolTest):

@@ -87,7 +87,7 @@ void zv_tool_silo_invalidated_cb(ZvSilo* /*silo*/, GParamSpec* /*property*/, ZvT
 void zv_tool_wait_for_invalidation(ZvToolPrivate* state, ZvSilo* silo) {
   zv_tool_print("Waiting for invalidation…\n");
   g_signal_connect(silo, "notify::valid", G_CALLBACK(zv_tool_silo_invalidated_cb), state);
-  g_main_loop_run(state->loop);
+  zv_tool_run_main_loop(state);
 }
 
 }  // namespace

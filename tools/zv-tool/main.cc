@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
 
   state->commands = g_ptr_array_new_with_free_func(zv_tool_item_free);
   zv_tool_register_commands(state->commands);
-  zv_tool_watch_interrupt(state);
+  zv_tool_create_main_loop(state);
   g_ptr_array_sort(state->commands, zv_tool_sort_command_name_cb);
 
   g_autoptr(GOptionContext) context = g_option_context_new(nullptr);
