@@ -33,8 +33,9 @@ bool zv_tool_print_results(const GPtrArray* results, guint format, GError** erro
   for (gpointer node : std::span(results->pdata, results->len)) {
     g_autofree gchar* xml = zv_node_export(static_cast<ZvNode*>(node), format, error);
     if (!xml) return false;
-    g_autofree gchar* line = g_strconcat("RESULT: ", xml, "\n", nullptr);
-    zv_tool_print_xml(line);
+    zv_tool_print_xml("RESULT: ");
+    zv_tool_print_xml(xml);
+    zv_tool_print_xml("\n");
   }
   return true;
 }
@@ -99,7 +100,7 @@ bool zv_tool_dump(ZvToolPrivate* state, gchar** values, GError** error) {
     if (!zv_tool_load(silo, path, state->force, error)) return false;
     g_autofree gchar* text = zv_silo_to_string(silo, error);
     if (!text) return false;
-    zv_tool_print("%s", text);
+    zv_tool_print_text(text);
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +33,19 @@ void zv_tool_print(const char* format, ...) {
   g_autofree char* text = g_strdup_vprintf(format, arguments);
   va_end(arguments);
   g_print("%s", text);
+  zv_tool_note_write_error();
+}
+
+void zv_tool_print_text(const char* text) {
+  // g_print() copies what it prints, and converts it when the locale's character set is not UTF-8.
+  // Pieces of this size keep both small. They end where a character begins.
+  constexpr size_t piece_size = 64 * 1024;
+  for (const char* rest = text; *rest;) {
+    const char* end = rest + strnlen(rest, piece_size);
+    while ((*end & 0xc0) == 0x80) ++end;
+    g_print("%.*s", static_cast<int>(end - rest), rest);
+    rest = end;
+  }
   zv_tool_note_write_error();
 }
 
