@@ -56,6 +56,27 @@ def run(*command):
     return output, seconds, usage.ru_maxrss * 1024
 
 
+def peak_of_text(*command):
+    """Returns the size of a command's output, kept nowhere, and its peak memory in bytes."""
+    size = 0
+    with subprocess.Popen(command, stdout=subprocess.PIPE) as process:
+        while chunk := process.stdout.read(MIB):
+            size += len(chunk)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode:
+        sys.exit(f"{command[0]} {command[1]} failed")
+    return size, usage.ru_maxrss * 1024
+
+
+def report_text_memory(command, silo_size, text_size, peak):
+    """Dump and export hold the silo and their text, and no copy of it."""
+    limit = silo_size + 1.5 * text_size + 16 * MIB
+    return report(f"zv-tool {command} memory", peak / MIB, "MiB at the peak",
+                  f"silo {silo_size / MIB:.1f} MiB, text {text_size / MIB:.1f} MiB; the limit is "
+                  "the silo, 1.5 times the text and 16 MiB", at_most=round(limit / MIB, 1))
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         xml, silo = pathlib.Path(folder, "catalog.xml"), pathlib.Path(folder, "catalog.zerv")
@@ -73,6 +94,7 @@ def main():
             peak = max(peak, memory)
             if found.strip() != b"RESULT: " + expected.strip():
                 sys.exit("zv-tool and xmllint found different elements")
+        texts = {command: peak_of_text(TOOL, command, silo) for command in ("dump", "export")}
 
     ours, reference = statistics.median(ours), statistics.median(reference)
     fast = report("zv-tool query", reference / ours, "times as fast as xmllint",
@@ -81,7 +103,8 @@ def main():
                   at_least=10)
     small = report("zv-tool query memory", (peak - silo_size) / MIB, "MiB above the silo's size",
                    f"peak {peak / MIB:.1f} MiB, silo {silo_size / MIB:.1f} MiB", at_most=20)
-    return 0 if fast and small else 1
+    lean = [report_text_memory(command, silo_size, *figures) for command, figures in texts.items()]
+    return 0 if fast and small and all(lean) else 1
 
 
 if __name__ == "__main__":

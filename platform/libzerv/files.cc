@@ -2,12 +2,14 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include "failure.h"
@@ -93,15 +95,102 @@ file_contents read_file(const std::string& path) {
   return contents;
 }
 
+namespace {
+
+class file_descriptor {
+ public:
+  explicit file_descriptor(int number) : number_(number) {}
+  file_descriptor(const file_descriptor&) = delete;
+  file_descriptor& operator=(const file_descriptor&) = delete;
+  ~file_descriptor() { close(number_); }
+
+ private:
+  int number_;
+};
+
+// The signals that end a process wait while an object of this class lives, so that two steps that
+// belong together are never parted. SIGKILL cannot wait.
+class signals_held {
+ public:
+  signals_held() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+  ~signals_held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+void write_all(int descriptor, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(descriptor, bytes.data(), bytes.size());
+    if (count >= 0) {
+      bytes.remove_prefix(count);
+    } else if (errno != EINTR) {
+      fail_with_errno("write", path);
+    }
+  }
+}
+
+// Gives the unnamed file `descriptor` the name `path`, in place of any file of that name. A link
+// cannot replace a file, so the new one is linked under a free name first and then renamed.
+void name_unnamed_file(int descriptor, const std::string& path) {
+  const std::string own_name = "/proc/self/fd/" + std::to_string(descriptor);
+  const signals_held held;  // Else a signal between the two steps would leave the spare name.
+  std::string spare;
+  for (int attempt = 0;; ++attempt) {
+    g_autofree char* suffix = g_strdup_printf(".%08x", g_random_int());
+    spare = path + suffix;
+    if (linkat(AT_FDCWD, own_name.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    if (errno != EEXIST || attempt == 100) fail_with_errno("create", spare);
+  }
+  if (rename(spare.c_str(), path.c_str()) != 0) {
+    const int number = errno;
+    unlink(spare.c_str());
+    errno = number;
+    fail_with_errno("replace", path);
+  }
+}
+
+// The new contents are written into a file without a name, which gets its name only when it is
+// complete: the old file stays as it was, and a process that is interrupted or killed on the way
+// leaves nothing behind. False when the file system cannot make unnamed files.
+bool replace_by_unnamed_file(const std::string& path, std::string_view bytes, int mode,
+                             bool must_reach_disk) {
+  g_autofree char* folder = g_path_get_dirname(path.c_str());
+  const int descriptor = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (descriptor < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR) return false;
+    fail_with_errno("create a file in", folder);
+  }
+  const file_descriptor owner(descriptor);
+  write_all(descriptor, bytes, path);
+  if (must_reach_disk && fsync(descriptor) != 0) fail_with_errno("write", path);
+  name_unnamed_file(descriptor, path);
+  return true;
+}
+
+}  // namespace
+
 void replace_file(const std::string& path, std::string_view bytes) {
   int mode = DEFFILEMODE;
+  bool replaces_contents = false;
   if (struct stat status; stat(path.c_str(), &status) == 0) {
     // The rename would take the place of a device as readily as that of a file.
     require_regular(status, path);
     mode = status.st_mode & ACCESSPERMS;
+    replaces_contents = status.st_size > 0;
   }
+  // Contents that take the place of others reach the disk before their name does, so that a crash
+  // of the system cannot leave an empty file where the old one was.
+  const std::string target = resolved_path(path);
+  if (replace_by_unnamed_file(target, bytes, mode, replaces_contents)) return;
   g_autoptr(GError) error = nullptr;
-  if (!g_file_set_contents_full(resolved_path(path).c_str(), bytes.data(), bytes.size(),
+  if (!g_file_set_contents_full(target.c_str(), bytes.data(), bytes.size(),
                                 G_FILE_SET_CONTENTS_CONSISTENT, mode, &error)) {
     throw failure(*error);
   }

@@ -88,8 +88,6 @@ GPtrArray* zv_silo_query(ZvSilo* silo, const gchar* xpath, guint32 limit, GError
 }
 
 gchar* zv_node_export(ZvNode* node, guint export_flags, GError** error) {
-  return guarded(error, [&] {
-    const std::string xml = to_xml(*node->state.image, node->state.element, export_flags);
-    return g_utf8_make_valid(xml.c_str(), -1);
-  });
+  return guarded(error,
+                 [&] { return to_xml(*node->state.image, node->state.element, export_flags); });
 }

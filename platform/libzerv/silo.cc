@@ -93,16 +93,12 @@ gboolean zv_silo_load_from_file(ZvSilo* silo, GFile* file, guint load_flags,
 }
 
 gchar* zv_silo_to_string(ZvSilo* silo, GError** error) {
-  // The strings of a silo loaded by force can be any bytes.
-  return guarded(error,
-                 [&] { return g_utf8_make_valid(to_listing(*loaded_image(silo)).c_str(), -1); });
+  return guarded(error, [&] { return to_listing(*loaded_image(silo)); });
 }
 
 gchar* zv_silo_export(ZvSilo* silo, guint export_flags, GError** error) {
-  return guarded(error, [&] {
-    const std::string xml = to_xml(*loaded_image(silo), document_position, export_flags);
-    return g_utf8_make_valid(xml.c_str(), -1);
-  });
+  return guarded(error,
+                 [&] { return to_xml(*loaded_image(silo), document_position, export_flags); });
 }
 
 void zv_silo_set_profile_flags(ZvSilo* silo, guint profile_flags) {

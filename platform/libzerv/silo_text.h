@@ -7,9 +7,11 @@
 
 namespace zerv {
 
-// `top` is the document or an element; `flags` are the ZV_EXPORT_ bits.
-std::string to_xml(const silo_image& image, position top, unsigned flags);
+// The caller frees these texts with g_free(). They are valid UTF-8, whatever bytes the silo holds.
 
-std::string to_listing(const silo_image& image);
+// `top` is the document or an element; `flags` are the ZV_EXPORT_ bits.
+char* to_xml(const silo_image& image, position top, unsigned flags);
+
+char* to_listing(const silo_image& image);
 
 }  // namespace zerv

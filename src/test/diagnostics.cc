@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <libintl.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,19 @@ bool enter_place(const char* file_name, unsigned line) {
   return true;
 }
 
+// A syntax error is printed on a stack of its own: it may come at a depth of nesting that has left
+// too little of the process's stack for the C library's formatting, which takes several KiB.
+constexpr size_t message_stack_size = 64 * 1024;
+alignas(16) char message_stack[message_stack_size];
+ucontext_t message_context;
+const char* syntax_error_format;
+va_list* syntax_error_arguments;
+
+[[noreturn]] void print_syntax_error() {
+  verror(0, 0, syntax_error_format, *syntax_error_arguments);
+  exit(status_error);
+}
+
 }  // namespace
 
 const char* support_text(const char* msgid) { return dgettext(support_domain, msgid); }
@@ -101,9 +115,14 @@ void error_at_line(int status, int error_number, const char* file_name, unsigned
 void test_syntax_error(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  verror(0, 0, format, arguments);
-  va_end(arguments);
-  exit(status_error);
+  syntax_error_format = format;
+  syntax_error_arguments = &arguments;
+  getcontext(&message_context);
+  message_context.uc_stack = {.ss_sp = message_stack, .ss_flags = 0, .ss_size = message_stack_size};
+  message_context.uc_link = nullptr;
+  makecontext(&message_context, print_syntax_error, 0);
+  setcontext(&message_context);
+  abort();  // Only if the switch failed.
 }
 
 void xalloc_die() {

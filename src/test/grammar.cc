@@ -17,6 +17,7 @@
 #include "test/binary_operators.h"
 #include "test/diagnostics.h"
 #include "test/quote_slots.h"
+#include "test/stack.h"
 #include "test/unary_operators.h"
 
 namespace file_test {
@@ -25,8 +26,10 @@ namespace {
 // The most words that a rule by count covers.
 constexpr int longest_fixed_rule = 4;
 
-// Every open group takes stack. This many fit easily, even under a small stack limit.
+// Every open group takes stack: a few frames for itself, and what the test inside it needs. Groups
+// nest as deep as the stack that is left allows, and never deeper than this.
 constexpr int deepest_nesting = 1024;
+constexpr size_t stack_for_a_group = 4096;
 int open_groups = 0;
 
 bool is_dash_word(const char* word) { return word[0] == '-' && word[1] != '\0' && word[2] == '\0'; }
@@ -49,10 +52,28 @@ int group_length() {
   return words_left();
 }
 
-// In "( ( a ) )" the first ")" ends the inner group, and no rule by count has a reading for "( a".
+// Whether the rule for the `count` words from `ahead` on has a reading, rather than reporting a
+// missing argument or a missing binary operator. It mirrors the rules below.
+bool has_reading(int ahead, int count) {
+  switch (count) {
+    case 2: return word_is(ahead, "!") || is_dash_word(peek(ahead));
+    case 3:
+      if (operator_at(ahead + 1) != binary_code::none) return true;
+      if (word_is(ahead, "!")) return has_reading(ahead + 1, 2);
+      return (word_is(ahead, "(") && word_is(ahead + 2, ")")) || word_is(ahead + 1, "-a") ||
+             word_is(ahead + 1, "-o");
+    case 4:
+      if (word_is(ahead, "!")) return has_reading(ahead + 1, 3);
+      if (word_is(ahead, "(") && word_is(ahead + 3, ")")) return has_reading(ahead + 1, 2);
+      return true;
+    default: return true;
+  }
+}
+
+// In "( ( a ) -o b )" or "( ! ( a ) )" the first ")" belongs to an inner group, and the rule for
+// the words before it has no reading. The general grammar then finds the group's own end.
 bool holds_inner_group(int length) {
-  const bool lacks_rule = length == 2 || (length == 3 && operator_at(1) == binary_code::none);
-  return lacks_rule && word_is(0, "(") && word_is(length + 1, ")");
+  return (word_is(0, "(") || word_is(0, "!")) && !has_reading(0, length);
 }
 
 void close_group() {
@@ -64,7 +85,9 @@ void close_group() {
 
 bool group() {
   if (words_left() == 0) beyond();
-  if (++open_groups > deepest_nesting) test_syntax_error(gettext("expression nested too deeply"));
+  if (++open_groups > deepest_nesting || stack_room() < stack_for_a_group) {
+    test_syntax_error(gettext("expression nested too deeply"));
+  }
   const int length = group_length();
   const bool value = holds_inner_group(length) ? or_expression() : posixtest(length);
   close_group();

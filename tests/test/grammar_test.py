@@ -1,9 +1,12 @@
 """The rules by argument count, and the general grammar."""
 
+import ctypes
+import itertools
 import resource
+import subprocess
 import unittest
 
-from command import CommandTest
+from command import BUILD_DIR, CommandTest, run
 
 DEEPEST_NESTING = 1024
 
@@ -14,6 +17,26 @@ def nested(depth, inner):
 
 def limit_stack():
     resource.setrlimit(resource.RLIMIT_STACK, (256 * 1024, 256 * 1024))
+
+
+# The benchmark's reference: a C program that does nothing.
+EMPTY_PROGRAM = BUILD_DIR / "bench/empty_program"
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
+def small_stack(kib):
+    """Also places the stack alike in every run, so that two programs meet the same limit."""
+    def limit():
+        ctypes.CDLL(None).personality(ADDR_NO_RANDOMIZE)
+        resource.setrlimit(resource.RLIMIT_STACK, (kib * 1024, kib * 1024))
+    return limit
+
+
+def empty_program_starts(words, preexec_fn):
+    try:
+        return run(words, executable=EMPTY_PROGRAM, preexec_fn=preexec_fn).returncode == 0
+    except OSError:  # The arguments alone are too much for the limit.
+        return False
 
 
 class RulesByCount(CommandTest):
@@ -121,6 +144,20 @@ class GeneralGrammar(CommandTest):
             ("( ( = a ) )", "extra argument ')'"),  # The group compares "(" with "a".
         ])
 
+    def test_a_group_whose_short_rule_has_no_reading_holds_an_inner_group(self):
+        self.check([
+            ("( ( -f /nonexistent ) -o -d / )", True),
+            ("( ! ( -f /nonexistent ) )", True),
+            ("( ( -d / ) -a ( -f /nonexistent ) )", False),
+            ("( ! ( -d / ) -o ! ( -d / ) )", False),
+            ("( ( a ) -o ( '' ) ) -a ( ! ( '' ) )", True),
+            ("( ! ( a ) b )", "')' expected, found 'b'"),
+            # A short rule that has a reading keeps it, and a longer group is left as it was.
+            ("( ( = ( )", True),
+            ("( ! = ( ) -a x", False),
+            ("( a b c d e )", "')' expected, found 'b'"),
+        ])
+
     def test_groups_nest_around_a_test_of_any_length(self):
         self.check([(nested(depth, inner), value) for depth in (2, 3, 4, 5, DEEPEST_NESTING)
                     for inner, value in [("a", True), ("-z a", False), ("! a", False)]])
@@ -131,6 +168,25 @@ class GeneralGrammar(CommandTest):
             (nested(DEEPEST_NESTING, "a = b"), False),
             (nested(DEEPEST_NESTING + 1, "a = a"), "expression nested too deeply"),
         ], preexec_fn=limit_stack)
+
+    def test_nesting_ends_in_a_message_under_any_stack_limit_that_a_program_can_start_with(self):
+        deep = (2, b"test: expression nested too deeply\n")
+        for kib in (32, 64, 96):
+            limit = small_stack(kib)
+            outcomes = []
+            for depth in itertools.count(1, 29):
+                words = nested(depth, "a = a")
+                if not empty_program_starts(words, limit):
+                    break
+                result = run(words, preexec_fn=limit)
+                outcomes.append((result.returncode, result.stderr))
+                with self.subTest(kib=kib, depth=depth):
+                    self.assertIn(outcomes[-1], [(0, b""), deep])
+            # Shallow groups are evaluated, and from some depth on every deeper one is refused.
+            with self.subTest(kib=kib):
+                self.assertEqual(outcomes[0], (0, b""))
+                self.assertEqual(outcomes[-1], deep)
+                self.assertEqual(outcomes, sorted(outcomes))
 
     def test_very_long_expressions(self):
         self.check([

@@ -5,7 +5,7 @@ import os
 import signal
 import unittest
 
-from tool import TIMEOUT, ToolTest
+from tool import TIMEOUT, ToolTest, wait_until
 
 SUMMARY = """
   compile ZERVFILE XMLFILE [XMLFILE]
@@ -177,6 +177,44 @@ class Commands(ToolTest):
                 self.assertEqual(process.returncode, 1)
                 reason = "" if words == ["--help"] else ": No space left on device"
                 self.assertRegex(errors.decode(), f"^Failed to write the output{reason}")
+
+    def test_lost_output_is_reported_with_the_failure_that_it_held(self):
+        def closed():
+            os.close(1)
+
+        full = self.enterContext(open("/dev/full", "wb"))
+        no_space, closed_output = "No space left on device", "Bad file descriptor"
+        lost = f"Cannot open {self.folder}/none: No such file or directory\n"
+        usage = "Invalid arguments, expected FILENAME -- e.g. `example.zerv`\n"
+        for words, options, reason, failure in [
+            (["dump", "none"], {"stdout": full}, no_space, lost),
+            (["export", "a.zerv", "none"], {"stdout": full}, no_space, lost),
+            (["dump"], {"stdout": full}, no_space, usage),
+            (["dump", "a.zerv"], {"preexec_fn": closed}, closed_output, ""),
+            (["dump", "none"], {"preexec_fn": closed}, closed_output, lost),
+            (["query", "a.zerv", "//i"], {"preexec_fn": closed}, closed_output, ""),
+        ]:
+            with self.subTest(words, reason=reason):
+                process = self.start(*words, **options)
+                _, errors = process.communicate(timeout=TIMEOUT)
+                self.assertEqual((process.returncode, errors.decode()),
+                                 (1, f"Failed to write the output: {reason}\n{failure}"))
+
+    def test_closed_output_is_no_failure_when_nothing_is_written(self):
+        process = self.start("compile", "a.zerv", "a.xml", preexec_fn=lambda: os.close(1))
+        _, errors = process.communicate(timeout=TIMEOUT)
+        self.assertEqual((process.returncode, errors), (0, b""))
+
+class Interrupts(ToolTest):
+    def test_an_interrupt_ends_a_long_query_at_once(self):
+        self.compile("<l>" + '<i id="1"/>' * 400 + "</l>")
+        process = self.start("query", "a.zerv", "//i[../i[../i[@id='x']]]")
+        # Once the silo is mapped, the query runs for seconds.
+        maps = f"/proc/{process.pid}/maps"
+        wait_until(lambda: "a.zerv" in open(maps, encoding="utf-8").read(), process)
+        process.send_signal(signal.SIGINT)
+        output, errors = process.communicate(timeout=TIMEOUT)
+        self.assertEqual((process.returncode, output, errors), (-signal.SIGINT, b"", b""))
 
 
 class Waiting(ToolTest):

@@ -5,7 +5,7 @@ import resource
 import signal
 import unittest
 
-from tool import TIMEOUT, ToolTest
+from tool import TIMEOUT, ToolTest, preload, process_state, wait_until
 
 DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>\n'
 HEADER_SIZE = 72
@@ -132,6 +132,23 @@ class OutputFile(ToolTest):
             process.communicate(timeout=TIMEOUT)
             self.assertEqual(process.returncode, status)
             self.assertEqual(silo.read_bytes(), old)
+
+    def test_an_interrupted_or_killed_compile_leaves_the_old_silo_and_no_other_file(self):
+        silo = self.compile("<old/>")
+        old = silo.read_bytes()
+        self.write("a.xml", "<new/>")
+        files = sorted(self.folder.iterdir())
+        for number in signal.SIGINT, signal.SIGTERM, signal.SIGKILL:
+            with self.subTest(number.name):
+                # Stopped once the new silo is written, and before it has a name.
+                process = self.start("compile", "a.zerv", "a.xml", env=preload("stop_at_fsync"))
+                wait_until(lambda: process_state(process) == "T", process)
+                process.send_signal(number)
+                process.send_signal(signal.SIGCONT)
+                process.communicate(timeout=TIMEOUT)
+                self.assertEqual(process.returncode, -number)
+                self.assertEqual(silo.read_bytes(), old)
+                self.assertEqual(sorted(self.folder.iterdir()), files)
 
     def test_refused_files(self):
         source = self.write("a.xml", "<a/>")

@@ -4,10 +4,38 @@ import os
 import pathlib
 import subprocess
 import tempfile
+import time
 import unittest
 
 TOOL = os.environ["ZV_TOOL"]
+FIXTURES = pathlib.Path(os.environ["BUILD_DIR"]) / "tests/zv-tool"
 TIMEOUT = 120
+
+
+def preload(library):
+    # By its name alone, because LD_PRELOAD cannot hold a path with a blank in it. The sanitizers'
+    # runtime then no longer comes first, which does no harm here.
+    return {"LD_LIBRARY_PATH": str(FIXTURES), "LD_PRELOAD": f"lib{library}.so",
+            "ASAN_OPTIONS": "verify_asan_link_order=0"}
+
+
+def process_state(process):
+    """The state letter in /proc, as R running or T stopped; None once the process has ended."""
+    try:
+        with open(f"/proc/{process.pid}/stat", encoding="utf-8") as status:
+            state = status.read().rpartition(")")[2].split()[0]
+    except FileNotFoundError:
+        return None
+    return None if state in "XZ" else state
+
+
+def wait_until(condition, process):
+    """Waits until `condition` holds while `process` runs."""
+    deadline = time.monotonic() + TIMEOUT
+    while not condition():
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError(f"the program ended or took too long: {process.args}")
+        time.sleep(0.01)
 
 
 def environment(**settings):

@@ -33,8 +33,9 @@ bool zv_tool_print_results(const GPtrArray* results, guint format, GError** erro
   for (gpointer node : std::span(results->pdata, results->len)) {
     g_autofree gchar* xml = zv_node_export(static_cast<ZvNode*>(node), format, error);
     if (!xml) return false;
-    g_autofree gchar* line = g_strconcat("RESULT: ", xml, "\n", nullptr);
-    zv_tool_print_xml(line);
+    zv_tool_print_xml("RESULT: ");
+    zv_tool_print_xml(xml);
+    zv_tool_print_xml("\n");
   }
   return true;
 }
@@ -87,7 +88,7 @@ void zv_tool_silo_invalidated_cb(ZvSilo* /*silo*/, GParamSpec* /*property*/, ZvT
 void zv_tool_wait_for_invalidation(ZvToolPrivate* state, ZvSilo* silo) {
   zv_tool_print("Waiting for invalidation…\n");
   g_signal_connect(silo, "notify::valid", G_CALLBACK(zv_tool_silo_invalidated_cb), state);
-  g_main_loop_run(state->loop);
+  zv_tool_run_main_loop(state);
 }
 
 }  // namespace
@@ -99,7 +100,7 @@ bool zv_tool_dump(ZvToolPrivate* state, gchar** values, GError** error) {
     if (!zv_tool_load(silo, path, state->force, error)) return false;
     g_autofree gchar* text = zv_silo_to_string(silo, error);
     if (!text) return false;
-    zv_tool_print("%s", text);
+    zv_tool_print_text(text);
   }
   return true;
 }

@@ -20,6 +20,7 @@ void zv_tool_register_commands(GPtrArray* commands) {
 }
 
 void zv_tool_report_failure(const GError* error, GOptionContext* context) {
+  zv_tool_keep_failure(error->message);
   if (zv_tool_is_usage_error(error)) {
     g_autofree gchar* help = g_option_context_get_help(context, TRUE, nullptr);
     zv_tool_print("%s\n\n%s", error->message, help);
@@ -31,6 +32,7 @@ void zv_tool_report_failure(const GError* error, GOptionContext* context) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zv_tool_watch_output();
   g_autoptr(ZvToolPrivate) state = g_new0(ZvToolPrivate, 1);
   gboolean verbose = FALSE;
   const GOptionEntry options[] = {
@@ -47,11 +49,10 @@ int main(int argc, char** argv) {
 
   std::setlocale(LC_ALL, "");
   g_setenv("GIO_USE_VFS", "local", TRUE);  // Paths are local, so GIO need not ask any daemon.
-  zv_tool_check_output_at_exit();
 
   state->commands = g_ptr_array_new_with_free_func(zv_tool_item_free);
   zv_tool_register_commands(state->commands);
-  zv_tool_watch_interrupt(state);
+  zv_tool_create_main_loop(state);
   g_ptr_array_sort(state->commands, zv_tool_sort_command_name_cb);
 
   g_autoptr(GOptionContext) context = g_option_context_new(nullptr);
@@ -62,7 +63,10 @@ int main(int argc, char** argv) {
 
   g_autoptr(GError) error = nullptr;
   if (!g_option_context_parse(context, &argc, &argv, &error)) {
-    zv_tool_print("%s: %s\n", "Failed to parse arguments", error->message);
+    g_autofree gchar* message =
+        g_strdup_printf("%s: %s", "Failed to parse arguments", error->message);
+    zv_tool_keep_failure(message);
+    zv_tool_print("%s\n", message);
     return EXIT_FAILURE;
   }
   if (verbose) g_setenv("G_MESSAGES_DEBUG", "all", FALSE);

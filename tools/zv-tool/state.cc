@@ -1,4 +1,5 @@
-// GLib delivers the interrupt through the main loop, so it acts only while that runs.
+// GLib delivers an interrupt through the main loop, so its watch stands only while that runs. At
+// any other time the interrupt's default action ends the process at once.
 #include "state.h"
 
 #include <glib-unix.h>
@@ -31,9 +32,16 @@ void zv_tool_private_free(ZvToolPrivate* state) {
   g_free(state);
 }
 
-void zv_tool_watch_interrupt(ZvToolPrivate* state) {
+void zv_tool_create_main_loop(ZvToolPrivate* state) {
   state->loop = g_main_loop_new(nullptr, FALSE);
   state->cancellable = g_cancellable_new();
   g_signal_connect(state->cancellable, "cancelled", G_CALLBACK(zv_tool_cancelled_cb), state);
-  g_unix_signal_add(SIGINT, zv_tool_sigint_cb, state);
+}
+
+void zv_tool_run_main_loop(ZvToolPrivate* state) {
+  g_autoptr(GSource) watch = g_unix_signal_source_new(SIGINT);
+  g_source_set_callback(watch, zv_tool_sigint_cb, state, nullptr);
+  g_source_attach(watch, nullptr);
+  g_main_loop_run(state->loop);
+  g_source_destroy(watch);  // With the last watch, GLib restores the default action.
 }

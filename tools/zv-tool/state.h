@@ -16,5 +16,8 @@ struct ZvToolPrivate {
 void zv_tool_private_free(ZvToolPrivate* state);
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(ZvToolPrivate, zv_tool_private_free)
 
-// Creates the main loop and the cancellable, and lets SIGINT end the one through the other.
-void zv_tool_watch_interrupt(ZvToolPrivate* state);
+// Creates the main loop and the cancellable, whose cancelling ends the loop.
+void zv_tool_create_main_loop(ZvToolPrivate* state);
+
+// Runs the main loop until it is quit. Meanwhile SIGINT cancels the cancellable, once.
+void zv_tool_run_main_loop(ZvToolPrivate* state);

@@ -1,0 +1,41 @@
+// The stack limit counts from the top of the stack, which the kernel marks with the program's file
+// name: it stores that as the last string, followed only by a null pointer.
+#include "test/stack.h"
+
+#include <sys/auxv.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace file_test {
+namespace {
+
+uintptr_t lowest_stack_address = 0;
+bool lowest_stack_address_known = false;
+
+uintptr_t find_lowest_stack_address() {
+  const auto* file_name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  rlimit limit{};
+  if (!file_name || getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return 0;
+  }
+  const uintptr_t top =
+      reinterpret_cast<uintptr_t>(file_name) + strlen(file_name) + 1 + sizeof(void*);
+  // The stack grows by whole pages, and none may take it beyond the limit.
+  const uintptr_t size = limit.rlim_cur & ~(getauxval(AT_PAGESZ) - 1);
+  return size < top ? top - size : 0;
+}
+
+}  // namespace
+
+size_t stack_room() {
+  if (!lowest_stack_address_known) {
+    lowest_stack_address = find_lowest_stack_address();
+    lowest_stack_address_known = true;
+  }
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here > lowest_stack_address ? here - lowest_stack_address : 0;
+}
+
+}  // namespace file_test
