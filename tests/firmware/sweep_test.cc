@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "firmware/main.h"
 #include "firmware/widths.h"
 #include "sim/payload.h"
 
@@ -30,7 +31,7 @@ struct equipped : firmware {
   display screen{*this, {{640, 480, display::bgr}, {800, 600, display::rgb}}};
 };
 
-// The firmware starts the image itself.
+// The firmware starts the image itself, or on 32-bit firmware a loader calls its 32-bit PE entry.
 struct desktop : equipped {
   explicit desktop(int width) : equipped(width) {
     disk.files[u"a"] = std::string(4000, 'a');
@@ -42,7 +43,10 @@ struct desktop : equipped {
     add_smbios_protocol(*this, smbios_structure(1, {"Maker", "MacBookPro11,3"}));
     key_pressed = true;
   }
-  outcome boot() { return start(std::u16string(line.begin(), line.end())); }
+  outcome boot() {
+    set_load_options(utf16(std::u16string(line.begin(), line.end())));
+    return width == 64 ? start() : call_pe_entry32();
+  }
 
   const std::string line = "initrd=a initrd=HD(2)/b video=efifb:list efi=disable_early_pci_dma";
   const std::string initrd = std::string(4000, 'a') + std::string(200, 'b');
@@ -221,6 +225,16 @@ void expect_sound_record(const Machine& fw) {
 
 ON_BOTH_WIDTHS(sweep);
 
+// The status with which a run that failed ended, in its 64-bit form. The 32-bit PE entry returns
+// it, for Exit would unload an image that the firmware never started. The other entries exit.
+std::optional<uint64_t> ended_with(const firmware& fw) {
+  if (!mixed_caller_saved) return fw.exit_status;
+  EXPECT_FALSE(fw.exit_status);
+  if (!fw.returned_status) return {};
+  const uint32_t status = *fw.returned_status;
+  return join_halves(status & ~bit(31), status & bit(31));
+}
+
 // Calls judge(machine, failing call) after each run.
 template <typename Machine, typename Judge>
 size_t sweep_over(int width, uint64_t status, Judge judge) {
@@ -237,7 +251,7 @@ size_t sweep_over(int width, uint64_t status, Judge judge) {
     if (fw.boot() == outcome::entered_kernel) {
       expect_sound_record(fw);
     } else {
-      EXPECT_GT(fw.exit_status.value_or(0), bit(63));
+      EXPECT_GT(ended_with(fw).value_or(0), bit(63));
     }
     EXPECT_TRUE(fw.open_objects.empty());
     judge(fw, calls[index]);
@@ -261,13 +275,13 @@ TEST_P(sweep, a_device_error_gives_the_calls_own_ending) {
 
   sweep_both_machines(GetParam(), efi::device_error, [&](const auto& fw, const std::string& call) {
     const auto found = std::ranges::find_if(endings, [&](const ending& row) {
-      return std::ranges::count(row.failing, call) && row.exit_status == fw.exit_status &&
+      return std::ranges::count(row.failing, call) && row.exit_status == ended_with(fw) &&
              std::ranges::equal(fw.messages(), row.messages, matches);
     });
-    EXPECT_TRUE(found != endings.end()) << std::hex << fw.exit_status.value_or(0) << "\n"
+    EXPECT_TRUE(found != endings.end()) << std::hex << ended_with(fw).value_or(0) << "\n"
                                         << fw.console();
     unseen.erase({found - endings.begin(), call});
-    if (!fw.exit_status) {
+    if (!ended_with(fw)) {
       EXPECT_EQ(initrd_of(fw.kernel_record()), fw.initrd);
     }
   });
@@ -278,7 +292,7 @@ TEST_P(sweep, a_device_error_gives_the_calls_own_ending) {
 TEST_P(sweep, a_meaningful_error_ends_soundly_too) {
   for (const uint64_t status : {efi::not_found, efi::buffer_too_small}) {
     sweep_both_machines(GetParam(), status, [](const auto& fw, const std::string&) {
-      if (fw.exit_status) return;
+      if (ended_with(fw)) return;
       EXPECT_THAT(initrd_of(fw.kernel_record()), testing::AnyOf(fw.initrd, ""));
     });
   }
