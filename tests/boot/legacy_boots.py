@@ -6,6 +6,7 @@ import boots
 from boots import PHYSICAL_LINK_ADDRESS, TEST_FILES, VIRTUAL_LINK_ADDRESS, noise, summary
 from debugger import Debugger
 from emulator import BUILD_DIR, GIB, IMAGE, MIB
+from guest_platform import stub_instructions
 from image_file import ImageFile, symbols
 from prepared_boot import PreparedBoot
 
@@ -138,14 +139,36 @@ class PreparedRecord(LegacyTest):
             with self.subTest(name):
                 self.assertEqual(self.boot(machine()).number("paging levels"), 4)
 
-    def test_the_32bit_entry_halts_silently_without_sse2(self):
-        prepared = self.prepare(cpu="max,sse2=off")
-        machine = prepared.enter32()
-        debugger = Debugger(machine)
-        debugger.run_to(prepared.load_address)
-        debugger.detach()
-        machine.wait_for_halt()
-        self.assertEqual(machine.console, "")
+    def test_the_32bit_entry_halts_silently_without_what_the_kernel_needs(self):
+        for cpu in ("max,sse2=off", "max,lm=off", "max,pae=off"):
+            with self.subTest(cpu):
+                prepared = self.prepare(cpu=cpu)
+                machine = prepared.enter32()
+                debugger = Debugger(machine)
+                debugger.run_to(prepared.load_address)
+                debugger.detach()
+                machine.wait_for_halt()
+                self.assertEqual(machine.console, "")
+
+    def test_the_32bit_entry_can_be_entered_with_interrupts_enabled(self):
+        self.boot(self.prepare().enter32(interrupts=True))
+
+    def test_the_32bit_entry_gives_an_intel_processor_its_no_execute_bit_back(self):
+        no_execute_disabled = 1 << 34
+        for cpu, fixed in [("max,vendor=GenuineIntel,family=6,model=13", True),
+                           ("max,vendor=GenuineIntel,family=6,model=12", False),
+                           ("max,vendor=AuthenticAMD,family=6,model=13", False)]:
+            with self.subTest(cpu):
+                prepared = self.prepare(cpu=cpu)
+                debugger = Debugger(prepared.enter32(misc_enable=no_execute_disabled))
+                write = next(each for each in stub_instructions()
+                             if (each.routine, each.mnemonic) == ("restore_no_execute", "wrmsr"))
+                debugger.break_at(prepared.load_address + write.offset)
+                if fixed:
+                    self.assertTrue(debugger.resume())
+                    self.assertEqual((debugger["rcx"], debugger["rdx"] & 1 << 2), (0x1a0, 0))
+                    debugger.clear_break(prepared.load_address + write.offset)
+                self.assertFalse(debugger.resume(), "the MSR was written")
 
     def test_nmis_during_unpacking_are_counted_and_survived(self):
         # With the RSDP given, the report is the first to touch the page that holds the screen.
