@@ -75,6 +75,25 @@ class Setup(LegacyTest):
         self.assert_has(report.fields("screen"), kind=0x23, request=0x317)
         self.assert_has(report.fields("frame buffer"), width=1024, height=768, depth=16, line=2048)
 
+    def test_a_loader_without_a_stack_and_with_its_own_switch_hook(self):
+        # The emulator puts the setup at 0x10000 and enters it with ss = ds, so the test changes
+        # that at the entry. The hook writes to the serial port and turns interrupts off itself.
+        setup, entry, hook, hook_field = 0x10000, 0x10200, 0x7000, 0x208
+        send = b"\xba\xf8\x03" + b"".join(b"\xb0" + bytes([c]) + b"\xee" for c in b"hook\r\n")
+        no_nmi = b"\xb0\x80\xe6\x70"
+        machine = self.machine().load(SERIAL)
+        debugger = Debugger(machine)
+        debugger.run_to(entry)
+        self.assertEqual(debugger.read(setup + 0x202, 4), b"HdrS")
+        debugger.write(hook, b"\xfa" + no_nmi + send + b"\xcb")  # cli ... retf
+        debugger.write(setup + hook_field, struct.pack("<HH", hook, 0))
+        self.assertEqual(debugger["ss"], debugger["ds"])
+        debugger["ss"], debugger["rsp"] = 0x3000, 0x800
+        self.assertEqual(debugger["ss"], 0x3000)
+        debugger.detach()
+        report = self.arrived(machine.report())
+        self.assertEqual(report.before.count("hook\n"), 1)
+
     def test_a_processor_without_long_mode_is_told_so(self):
         machine = self.machine(cpu="pentium3").load().start()
         machine.wait_until(lambda: "Unable to boot" in machine.screen(), "the message")
