@@ -137,9 +137,13 @@ class PreparedRecord(LegacyTest):
         self.check_marked_record_with_nodes(PreparedBoot.enter64)
 
     def test_everything_may_lie_above_4_gib(self):
-        prepared = self.prepare("nokaslr", 5 * GIB + 0x3000, memory=6 * GIB, record_address=6 * GIB)
-        report = self.boot(prepared.enter64())
-        self.assertEqual(report.number("physical address"), 5 * GIB + 2 * MIB)
+        for loader_levels, option, levels in [(4, "", 5), (5, " no5lvl", 4)]:
+            with self.subTest(loader_levels=loader_levels):
+                prepared = self.prepare("nokaslr" + option, 5 * GIB + 0x3000, memory=6 * GIB,
+                                        record_address=6 * GIB)
+                report = self.boot(prepared.enter64(loader_levels))
+                self.assertEqual(report.number("physical address"), 5 * GIB + 2 * MIB)
+                self.assertEqual(report.number("paging levels"), levels)
 
     def test_the_paging_levels_follow_the_processor_and_the_option(self):
         # The loader's tables do not map themselves. No command line counts as "no5lvl".
