@@ -136,10 +136,13 @@ void write_all(int descriptor, std::string_view bytes, const std::string& path) 
   }
 }
 
+// An unnamed file is linked by the name that /proc gives its descriptor.
+constexpr char descriptor_names[] = "/proc/self/fd/";
+
 // Gives the unnamed file `descriptor` the name `path`, in place of any file of that name. A link
 // cannot replace a file, so the new one is linked under a free name first and then renamed.
 void name_unnamed_file(int descriptor, const std::string& path) {
-  const std::string own_name = "/proc/self/fd/" + std::to_string(descriptor);
+  const std::string own_name = descriptor_names + std::to_string(descriptor);
   const signals_held held;  // Else a signal between the two steps would leave the spare name.
   std::string spare;
   for (int attempt = 0;; ++attempt) {
@@ -158,9 +161,10 @@ void name_unnamed_file(int descriptor, const std::string& path) {
 
 // The new contents are written into a file without a name, which gets its name only when it is
 // complete: the old file stays as it was, and a process that is interrupted or killed on the way
-// leaves nothing behind. False when the file system cannot make unnamed files.
+// leaves nothing behind. False when the file system cannot make unnamed files, or /proc is missing.
 bool replace_by_unnamed_file(const std::string& path, std::string_view bytes, int mode,
                              bool must_reach_disk) {
+  if (access(descriptor_names, F_OK) != 0) return false;
   g_autofree char* folder = g_path_get_dirname(path.c_str());
   const int descriptor = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (descriptor < 0) {

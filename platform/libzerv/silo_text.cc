@@ -23,12 +23,16 @@ class text_out {
   ~text_out() { g_free(buffer_); }
 
   text_out& append(std::string_view text) {
-    if (buffer_) std::memcpy(buffer_ + size_, text.data(), std::min(text.size(), room_ - size_));
+    if (const size_t count = std::min(text.size(), room_left())) {
+      std::memcpy(buffer_ + size_, text.data(), count);
+    }
     size_ += text.size();
     return *this;
   }
   text_out& append(size_t count, char character) {
-    if (buffer_) std::memset(buffer_ + size_, character, std::min(count, room_ - size_));
+    if (const size_t written = std::min(count, room_left())) {
+      std::memset(buffer_ + size_, character, written);
+    }
     size_ += count;
     return *this;
   }
@@ -44,6 +48,9 @@ class text_out {
   }
 
  private:
+  // Both passes print the same, so this is never short. If it were, the text would be cut.
+  size_t room_left() const { return size_ < room_ ? room_ - size_ : 0; }
+
   char* buffer_ = nullptr;
   size_t room_ = 0;
   size_t size_ = 0;

@@ -23,7 +23,8 @@ uintptr_t find_lowest_stack_address() {
   const uintptr_t top =
       reinterpret_cast<uintptr_t>(file_name) + strlen(file_name) + 1 + sizeof(void*);
   // The stack grows by whole pages, and none may take it beyond the limit.
-  const uintptr_t size = limit.rlim_cur & ~(getauxval(AT_PAGESZ) - 1);
+  const uintptr_t page_size = getauxval(AT_PAGESZ) != 0 ? getauxval(AT_PAGESZ) : 4096;
+  const uintptr_t size = limit.rlim_cur & ~(page_size - 1);
   return size < top ? top - size : 0;
 }
 

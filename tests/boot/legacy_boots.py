@@ -6,6 +6,7 @@ import boots
 from boots import PHYSICAL_LINK_ADDRESS, TEST_FILES, VIRTUAL_LINK_ADDRESS, noise, summary
 from debugger import Debugger
 from emulator import BUILD_DIR, GIB, IMAGE, MIB
+from guest_platform import stub_instructions
 from image_file import ImageFile, symbols
 from prepared_boot import PreparedBoot
 
@@ -74,6 +75,25 @@ class Setup(LegacyTest):
         self.assert_has(report.fields("screen"), kind=0x23, request=0x317)
         self.assert_has(report.fields("frame buffer"), width=1024, height=768, depth=16, line=2048)
 
+    def test_a_loader_without_a_stack_and_with_its_own_switch_hook(self):
+        # The emulator puts the setup at 0x10000 and enters it with ss = ds, so the test changes
+        # that at the entry. The hook writes to the serial port and turns interrupts off itself.
+        setup, entry, hook, hook_field = 0x10000, 0x10200, 0x7000, 0x208
+        send = b"\xba\xf8\x03" + b"".join(b"\xb0" + bytes([c]) + b"\xee" for c in b"hook\r\n")
+        no_nmi = b"\xb0\x80\xe6\x70"
+        machine = self.machine().load(SERIAL)
+        debugger = Debugger(machine)
+        debugger.run_to(entry)
+        self.assertEqual(debugger.read(setup + 0x202, 4), b"HdrS")
+        debugger.write(hook, b"\xfa" + no_nmi + send + b"\xcb")  # cli ... retf
+        debugger.write(setup + hook_field, struct.pack("<HH", hook, 0))
+        self.assertEqual(debugger["ss"], debugger["ds"])
+        debugger["ss"], debugger["rsp"] = 0x3000, 0x800
+        self.assertEqual(debugger["ss"], 0x3000)
+        debugger.detach()
+        report = self.arrived(machine.report())
+        self.assertEqual(report.before.count("hook\n"), 1)
+
     def test_a_processor_without_long_mode_is_told_so(self):
         machine = self.machine(cpu="pentium3").load().start()
         machine.wait_until(lambda: "Unable to boot" in machine.screen(), "the message")
@@ -117,9 +137,13 @@ class PreparedRecord(LegacyTest):
         self.check_marked_record_with_nodes(PreparedBoot.enter64)
 
     def test_everything_may_lie_above_4_gib(self):
-        prepared = self.prepare("nokaslr", 5 * GIB + 0x3000, memory=6 * GIB, record_address=6 * GIB)
-        report = self.boot(prepared.enter64())
-        self.assertEqual(report.number("physical address"), 5 * GIB + 2 * MIB)
+        for loader_levels, option, levels in [(4, "", 5), (5, " no5lvl", 4)]:
+            with self.subTest(loader_levels=loader_levels):
+                prepared = self.prepare("nokaslr" + option, 5 * GIB + 0x3000, memory=6 * GIB,
+                                        record_address=6 * GIB)
+                report = self.boot(prepared.enter64(loader_levels))
+                self.assertEqual(report.number("physical address"), 5 * GIB + 2 * MIB)
+                self.assertEqual(report.number("paging levels"), levels)
 
     def test_the_paging_levels_follow_the_processor_and_the_option(self):
         # The loader's tables do not map themselves. No command line counts as "no5lvl".
@@ -138,14 +162,36 @@ class PreparedRecord(LegacyTest):
             with self.subTest(name):
                 self.assertEqual(self.boot(machine()).number("paging levels"), 4)
 
-    def test_the_32bit_entry_halts_silently_without_sse2(self):
-        prepared = self.prepare(cpu="max,sse2=off")
-        machine = prepared.enter32()
-        debugger = Debugger(machine)
-        debugger.run_to(prepared.load_address)
-        debugger.detach()
-        machine.wait_for_halt()
-        self.assertEqual(machine.console, "")
+    def test_the_32bit_entry_halts_silently_without_what_the_kernel_needs(self):
+        for cpu in ("max,sse2=off", "max,lm=off", "max,pae=off"):
+            with self.subTest(cpu):
+                prepared = self.prepare(cpu=cpu)
+                machine = prepared.enter32()
+                debugger = Debugger(machine)
+                debugger.run_to(prepared.load_address)
+                debugger.detach()
+                machine.wait_for_halt()
+                self.assertEqual(machine.console, "")
+
+    def test_the_32bit_entry_can_be_entered_with_interrupts_enabled(self):
+        self.boot(self.prepare().enter32(interrupts=True))
+
+    def test_the_32bit_entry_gives_an_intel_processor_its_no_execute_bit_back(self):
+        no_execute_disabled = 1 << 34
+        for cpu, fixed in [("max,vendor=GenuineIntel,family=6,model=13", True),
+                           ("max,vendor=GenuineIntel,family=6,model=12", False),
+                           ("max,vendor=AuthenticAMD,family=6,model=13", False)]:
+            with self.subTest(cpu):
+                prepared = self.prepare(cpu=cpu)
+                debugger = Debugger(prepared.enter32(misc_enable=no_execute_disabled))
+                write = next(each for each in stub_instructions()
+                             if (each.routine, each.mnemonic) == ("restore_no_execute", "wrmsr"))
+                debugger.break_at(prepared.load_address + write.offset)
+                if fixed:
+                    self.assertTrue(debugger.resume())
+                    self.assertEqual((debugger["rcx"], debugger["rdx"] & 1 << 2), (0x1a0, 0))
+                    debugger.clear_break(prepared.load_address + write.offset)
+                self.assertFalse(debugger.resume(), "the MSR was written")
 
     def test_nmis_during_unpacking_are_counted_and_survived(self):
         # With the RSDP given, the report is the first to touch the page that holds the screen.

@@ -56,8 +56,10 @@ class PreparedBoot:
         head = struct.pack("<QII", self.record["boot_data_list"], node_type, len(payload))
         self.record["boot_data_list"] = self.place(address, head + payload)
 
-    def enter32(self):
-        return self._write_plan(self.load_address, top_table=0, cr4=0)
+    def enter32(self, interrupts=False, misc_enable=0):
+        """The loader can leave interrupts enabled and set bits of the MSR IA32_MISC_ENABLE."""
+        return self._write_plan(self.load_address, top_table=0, cr4=0, misc_enable=misc_enable,
+                                interrupts=interrupts)
 
     def enter64(self, levels=4, leaf_bits=0):
         pae, global_pages, five_levels = 1 << 5, 1 << 7, 1 << 12
@@ -66,10 +68,11 @@ class PreparedBoot:
         top_table = self._map_promised(levels, leaf_bits)
         return self._write_plan(self.load_address + 0x200, top_table, cr4)
 
-    def _write_plan(self, entry, top_table, cr4):
+    def _write_plan(self, entry, top_table, cr4, misc_enable=0, interrupts=False):
         self.entry = entry
         self.write(self.record_address, self.record.bytes)
-        self.write(PLAN, struct.pack("<4Q", entry, self.record_address, top_table, cr4))
+        self.write(PLAN, struct.pack("<6Q", entry, self.record_address, top_table, cr4,
+                                     misc_enable, interrupts))
         return self.machine.add("-kernel", TEST_FILES / "legacy_loader")
 
     def _make_memory(self):

@@ -2,6 +2,7 @@
 
 import itertools
 import os
+import pathlib
 import signal
 import unittest
 
@@ -210,8 +211,8 @@ class Interrupts(ToolTest):
         self.compile("<l>" + '<i id="1"/>' * 400 + "</l>")
         process = self.start("query", "a.zerv", "//i[../i[../i[@id='x']]]")
         # Once the silo is mapped, the query runs for seconds.
-        maps = f"/proc/{process.pid}/maps"
-        wait_until(lambda: "a.zerv" in open(maps, encoding="utf-8").read(), process)
+        maps = pathlib.Path(f"/proc/{process.pid}/maps")
+        wait_until(lambda: "a.zerv" in maps.read_text(encoding="utf-8"), process)
         process.send_signal(signal.SIGINT)
         output, errors = process.communicate(timeout=TIMEOUT)
         self.assertEqual((process.returncode, output, errors), (-signal.SIGINT, b"", b""))

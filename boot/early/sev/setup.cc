@@ -61,18 +61,14 @@ void find_service_module(const cc_blob& blob) {
   snp_cpuid_table_add_service_module();
 }
 
-const cc_blob* adopt_cpuid_table(const boot_record* record) {
+// A guest whose later checks fail ends, so the kernel sees the blob only when all have passed.
+const cc_blob* adopt_blob(boot_record* record) {
   const cc_blob* blob = record ? find_blob(*record) : nullptr;
   if (!blob) return nullptr;
   if (blob->magic != cc_blob::expected_magic) sev_guest_abort(sev_reason::snp_unsupported);
   snp_cpuid_table_install(*blob);
+  record->cc_blob_phys = low_half(address_of(blob));
   return blob;
-}
-
-// RMPADJUST raises #UD unless SNP is active.
-void adopt_blob_under_snp(boot_record& record, const cc_blob& blob) {
-  if (!runs_at_vmpl0()) find_service_module(blob);
-  record.cc_blob_phys = low_half(address_of(&blob));
 }
 
 void check_hypervisor_for_snp() {
@@ -89,7 +85,7 @@ void check_hypervisor_for_snp() {
 void sev_setup(boot_record* record) {
   if (record) record->cc_blob_phys = 0;
   if (!probe_sev()) return;
-  const cc_blob* blob = adopt_cpuid_table(record);
+  const cc_blob* blob = adopt_blob(record);
 
   // The first answer came from the hypervisor. With a blob, this one comes from its table.
   const auto leaf = probe_sev();
@@ -104,7 +100,8 @@ void sev_setup(boot_record* record) {
     sev_guest_abort(sev_reason::protocol_unsupported);
   }
   if (sev_status_word & sev_status::snp) {
-    if (blob) adopt_blob_under_snp(*record, *blob);
+    // RMPADJUST raises #UD unless SNP is active.
+    if (blob && !runs_at_vmpl0()) find_service_module(*blob);
     check_hypervisor_for_snp();
   } else if (blob) {
     stub_fatal("SEV-SNP supported indicated by CC blob, but not SEV status MSR.");

@@ -10,6 +10,20 @@
 	.set PLAN_RECORD, PLAN + 8
 	.set PLAN_TOP_TABLE, PLAN + 16		/* 0: enter in 32-bit mode. */
 	.set PLAN_CR4, PLAN + 24
+	.set PLAN_MISC_ENABLE, PLAN + 32	/* Bits to set in that MSR before the entry. */
+	.set PLAN_INTERRUPTS, PLAN + 40		/* Not 0: enter at 32 bits with interrupts enabled. */
+
+	.set MSR_MISC_ENABLE, 0x1a0
+	.set PIC1_COMMAND, 0x20
+	.set PIC2_COMMAND, 0xa0
+	.set PIC1_MASK, 0x21
+	.set TIMER_IRQ_BIT, 0
+	.set PIC_END_OF_INTERRUPT, 0x20
+	.set INTERRUPT_GATE, 0x8e00
+	.set PIT_COMMAND, 0x43
+	.set PIT_COUNTER0, 0x40
+	.set PIT_COUNTER0_RATE_GENERATOR, 0x34
+	.set PIT_FAST_DIVISOR, 20		/* An interrupt every 17 microseconds. */
 
 	.set CR0_PAGING_BIT, 31
 	.set MSR_EFER, 0xc0000080
@@ -29,12 +43,59 @@
 
 	.globl _start
 _start:
+	mov $MSR_MISC_ENABLE, %ecx
+	rdmsr
+	or PLAN_MISC_ENABLE, %eax
+	or PLAN_MISC_ENABLE + 4, %edx
+	wrmsr
+
 	cmpl $0, PLAN_TOP_TABLE
 	jne enter_long_mode
-	mov PLAN_RECORD, %esi
+	cmpl $0, PLAN_INTERRUPTS
+	je 1f
+	call enable_interrupts
+1:	mov PLAN_RECORD, %esi
 	spoil eax, ebx, ecx, edx, edi, ebp, esp
 	std
 	jmp *PLAN_ENTRY
+
+/*
+ * Every vector leads to an acknowledgement, so that interrupts are harmless until the image turns
+ * them off. The timer comes often, so that an image that does not would soon take one.
+ */
+enable_interrupts:
+	mov $idt, %edi
+	mov $acknowledge, %eax
+	mov %cs, %dx
+1:	mov %ax, (%edi)
+	mov %dx, 2(%edi)
+	movw $INTERRUPT_GATE, 4(%edi)
+	mov %eax, %ebx
+	shr $16, %ebx
+	mov %bx, 6(%edi)
+	add $8, %edi
+	cmp $idt_end, %edi
+	jne 1b
+	lidt idt_pointer
+	mov $PIT_COUNTER0_RATE_GENERATOR, %al
+	out %al, $PIT_COMMAND
+	mov $PIT_FAST_DIVISOR, %al
+	out %al, $PIT_COUNTER0
+	xor %al, %al
+	out %al, $PIT_COUNTER0
+	in $PIC1_MASK, %al
+	btr $TIMER_IRQ_BIT, %eax
+	out %al, $PIC1_MASK
+	sti
+	ret
+
+acknowledge:
+	push %eax
+	mov $PIC_END_OF_INTERRUPT, %al
+	out %al, $PIC2_COMMAND
+	out %al, $PIC1_COMMAND
+	pop %eax
+	iret
 
 enter_long_mode:
 	lgdt gdt_pointer
@@ -64,3 +125,12 @@ gdt:
 gdt_pointer:
 	.word gdt_pointer - gdt - 1
 	.long gdt
+idt_pointer:
+	.word idt_end - idt - 1
+	.long idt
+
+	.bss
+	.balign 8
+idt:
+	.skip 256 * 8
+idt_end:

@@ -58,6 +58,7 @@ enum class adapter { cga, ega, vga };
 struct bios_mode {
   uint8_t columns, rows;
   bool graphics = false;
+  bool monochrome = false;  // Mode 7 always is.
 };
 
 struct video_board {

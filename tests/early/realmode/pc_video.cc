@@ -30,7 +30,7 @@ void pc::set_video_mode(uint8_t number) {
   const bios_mode& mode = video.modes.at(number);
   video.mode = number;
   video.cursor = 0;
-  video.misc_output = number == 7 ? 0x66 : 0x67;
+  video.misc_output = number == 7 || mode.monochrome ? 0x66 : 0x67;
   video.crtc = {{0x07, 0x1f}, {0x11, 0x8e}, {0x12, video.scan_lines - 1}};
   for (uint8_t index = 0; index < 0x10; ++index) video.attribute[index] = index;
   video.attribute[0x10] = mode.graphics ? 0x01 : 0x0c;

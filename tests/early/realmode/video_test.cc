@@ -334,13 +334,17 @@ TEST(video_menu, scan_tries_the_vendor_modes_once_and_puts_the_screen_back) {
 }
 
 // A mode set leaves the flip-flop expecting data, where an index would land in a palette register.
+// Input status 1, which resets it, is at 0x3da with the colour ports and at 0x3ba without.
 TEST(video_menu, scan_reads_the_attribute_controller_by_its_protocol) {
-  sim::pc pc;
-  pc.video.modes.insert({{0x14, {132, 25}}, {0x30, {100, 37, true}}});
-  EXPECT_EQ(set_up(pc, mode_ask, "\rscan\r\r"), mode_current);
-  EXPECT_THAT(pc.output(), HasSubstr("114  132x25      BIOS"));
-  EXPECT_THAT(pc.video.attribute_writes, testing::IsEmpty());
-  EXPECT_EQ(pc.video.bios_calls_on_blank_screen, 0);
+  for (const bool monochrome : {false, true}) {
+    SCOPED_TRACE(monochrome);
+    sim::pc pc;
+    pc.video.modes.insert({{0x14, {132, 25, false, monochrome}}, {0x30, {100, 37, true}}});
+    EXPECT_EQ(set_up(pc, mode_ask, "\rscan\r\r"), mode_current);
+    EXPECT_THAT(pc.output(), HasSubstr("114  132x25      BIOS"));
+    EXPECT_THAT(pc.video.attribute_writes, testing::IsEmpty());
+    EXPECT_EQ(pc.video.bios_calls_on_blank_screen, 0);
+  }
 }
 
 }  // namespace
