@@ -41,11 +41,12 @@ efi_status delete_seed_variable() {
                   &seed_table::guid, 0, 0, nullptr);
 }
 
-// A seed that cannot be deleted would be the same at the next boot, and so is not used.
+// A seed that cannot be deleted would be the same at the next boot, and so is not used. Nor is
+// one that the firmware says is larger than the room it was read into.
 void append_from_variable(seed_table& table, uint64_t room) {
   efi_size size = room;
   if (efi_variable_read(seed_variable, seed_table::guid, nullptr, size, table.end()).failed() ||
-      delete_seed_variable().failed()) {
+      size > room || delete_seed_variable().failed()) {
     memset(table.end(), 0, room);
   } else {
     table.size += size;

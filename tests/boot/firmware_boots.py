@@ -118,8 +118,8 @@ class Placement(FirmwareTest):
                          "EFI stub: ERROR: efi_stub_entry() failed!\n"
                          "status 0x1.")
 
-    def check_return_to_the_loader(self, cpu, image, status):
-        machine = self.with_loader("uefi32", "", cpu=cpu, bootimage=image).start()
+    def check_return_to_the_loader(self, cpu, image, status, **files):
+        machine = self.with_loader("uefi32", "", cpu=cpu, bootimage=image, **files).start()
         machine.wait_for("UEFI Interactive Shell")
         self.assertIn(f"loader: the image returned {status}, and unloading it gave 0x0\n",
                       machine.console)
@@ -128,6 +128,17 @@ class Placement(FirmwareTest):
     def test_a_failure_through_the_32bit_pe_entry_returns_to_the_loader(self):
         console = self.check_return_to_the_loader("max", boots.damaged_image(), "0x80000001")
         self.assertIn("EFI stub: ERROR: efi_stub_entry() failed!\nloader:", console)
+
+    def test_the_32bit_pe_entry_gives_a_caller_its_own_state_back(self):
+        console = self.check_return_to_the_loader("max", boots.damaged_image(), "0x80000001",
+                                                  own_state=b"")
+        self.assertIn("loader: its own state came back\n", console)
+
+    def test_a_loader_can_call_the_32bit_pe_entry_again_after_a_failure(self):
+        report = self.boot(self.with_loader("uefi32", "initrd=absent", again=b"second"))
+        self.assertEqual(report["command line"], "second")
+        self.assertIn("EFI stub: ERROR: Failed to open file: absent\n", report.before)
+        self.assertIn("loader: the image returned 0x8000000e, and is called again\n", report.before)
 
     def test_without_long_mode_the_32bit_pe_entry_returns_unsupported(self):
         self.check_return_to_the_loader("max,lm=off", IMAGE, "0x80000003")

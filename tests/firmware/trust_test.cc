@@ -169,6 +169,22 @@ TEST_P(seed, a_variable_of_any_size_is_only_asked_for) {
   }
 }
 
+// A variable store that says it has read more than the room it was given is not believed.
+TEST_P(seed, a_variable_is_never_counted_beyond_its_room) {
+  firmware fw(GetParam());
+  random_generator generator(fw);
+  fw.variables[u"RandomSeed"] = {tables::seed, "saved", 0, 0, 5 + 100};
+  fw.install_table(tables::seed, fw.place_pool(le(1, 4) + "P", memory::acpi_reclaim));
+  fw.run(efi_seed_table_update);
+
+  const descriptor table = fw.pools.at(fw.table(tables::seed));
+  const std::string contents = bytes_at(table.start, table.size);
+  EXPECT_THAT(contents, testing::StartsWith(le(33, 4) + std::string(32, 'R') + "P"));
+  EXPECT_EQ(contents.find("aved"), contents.npos);
+  EXPECT_TRUE(fw.messages().empty());
+  EXPECT_TRUE(fw.variables.contains(u"RandomSeed"));
+}
+
 TEST_P(seed, takes_the_default_algorithm_only_when_there_is_no_raw_one) {
   for (const auto& [answer, delivered] : {std::pair{efi::success, lines{"raw"}},
                                           {efi::unsupported, {"default"}},

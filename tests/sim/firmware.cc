@@ -503,6 +503,7 @@ void firmware::define_variable_services(uint64_t services) {
         expect_room(data, room);
         if (attributes) store(attributes, found.attributes);
         put_bytes(data, found.value);
+        if (found.read_size) put_word(size, found.read_size);
         return efi::success;
       });
   define(services, {0x58, 0x38}, "SetVariable",

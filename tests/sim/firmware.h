@@ -76,6 +76,7 @@ struct variable {
   std::string value;
   uint32_t attributes = 0;
   uint64_t claimed_size = 0;  // What GetVariable reports instead of the value's size, if not 0.
+  uint64_t read_size = 0;     // What a read that succeeds reports instead, if not 0.
 };
 
 class firmware {

@@ -233,6 +233,10 @@ function mixed_caller_return
 	btr $CR0_PAGING_BIT, %eax
 	mov %eax, %cr0
 
+	/* The caller may enter the image again, and mixed_entry32 then completes the pointer anew. */
+	address32 mixed_thunk_pointer, %eax
+	sub %eax, (%eax)
+
 	address32 mixed_caller, %esi
 	mov $MSR_EFER, %ecx
 	mov CALLER_EFER(%esi), %eax

@@ -6,7 +6,10 @@
 // functions by their places in their tables.
 //
 // The 32-bit PE entry returns when the image fails. The loader then says so, unloads the image and
-// returns the image's status, as a boot manager would.
+// returns the image's status, as a boot manager would. With a file "own_state" it calls that entry
+// on a descriptor table and selectors of its own, with paging on, and says whether all of that came
+// back. With a file "again" it calls the entry once more after a return, with that file's command
+// line.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -72,6 +75,95 @@ word call(word function, Arguments... arguments) {
   using signature = word FIRMWARE_ABI(Arguments...);
   return reinterpret_cast<signature*>(function)(arguments...);
 }
+
+#if defined(__i386__)
+// What the 32-bit PE entry must give back to its caller.
+struct caller_state {
+  uint32_t cr0, cr3, cr4, interrupts;
+  uint16_t table_limit;
+  uint32_t table_base;
+  uint16_t cs, ds, es, fs, gs, ss;
+};
+
+struct [[gnu::packed]] table_pointer {
+  uint16_t limit;
+  uint32_t base;
+};
+
+caller_state current_state() {
+  constexpr uint32_t interrupt_flag = 1 << 9;
+  caller_state state;
+  table_pointer table;
+  asm volatile("mov %%cr0, %0" : "=r"(state.cr0));
+  asm volatile("mov %%cr3, %0" : "=r"(state.cr3));
+  asm volatile("mov %%cr4, %0" : "=r"(state.cr4));
+  asm volatile("pushf; pop %0" : "=r"(state.interrupts));
+  state.interrupts &= interrupt_flag;
+  asm volatile("sgdt %0" : "=m"(table));
+  state.table_limit = table.limit;
+  state.table_base = table.base;
+  asm volatile("mov %%cs, %0" : "=r"(state.cs));
+  asm volatile("mov %%ds, %0" : "=r"(state.ds));
+  asm volatile("mov %%es, %0" : "=r"(state.es));
+  asm volatile("mov %%fs, %0" : "=r"(state.fs));
+  asm volatile("mov %%gs, %0" : "=r"(state.gs));
+  asm volatile("mov %%ss, %0" : "=r"(state.ss));
+  return state;
+}
+
+// Interrupts off; comes back with interrupts on. Paging goes off before its tables change.
+void enter_state(const caller_state& state) {
+  constexpr uint32_t paging = 1u << 31;
+  const table_pointer table{state.table_limit, state.table_base};
+  uint32_t cr0;
+  asm volatile("mov %%cr0, %0" : "=r"(cr0));
+  asm volatile("mov %0, %%cr0" ::"r"(cr0 & ~paging) : "memory");
+  asm volatile("mov %0, %%cr3" ::"r"(state.cr3) : "memory");
+  asm volatile("mov %0, %%cr4" ::"r"(state.cr4) : "memory");
+  asm volatile("mov %0, %%cr0" ::"r"(state.cr0) : "memory");
+  asm volatile("lgdt %0" ::"m"(table) : "memory");
+  asm volatile("pushl %0; pushl $1f; lret; 1:" ::"r"(uint32_t{state.cs}) : "memory");
+  asm volatile(
+      "mov %0, %%ds; mov %1, %%es; mov %2, %%fs; mov %3, %%gs; mov %4, %%ss" ::"r"(state.ds),
+      "r"(state.es), "r"(state.fs), "r"(state.gs), "r"(state.ss)
+      : "memory");
+  asm volatile("sti" ::: "memory");
+}
+
+// The firmware's descriptors, then flat code and two flat data descriptors at new selectors, and
+// an identity map of 4 GiB in 4 MiB pages without PAE. `pages` holds two pages.
+caller_state own_state(const caller_state& firmware, uint8_t* pages) {
+  constexpr uint64_t code = 0x00cf9b000000ffff, data = 0x00cf93000000ffff;
+  constexpr uint32_t present_writable_large = 0x83, large_page = 4 << 20, entries = 1024;
+  constexpr uint32_t paging = 1u << 31, large_pages = 1 << 4, pae = 1 << 5, page_size = 4096;
+  const uint16_t copied = (firmware.table_limit + 1) & ~7;
+  auto* table = reinterpret_cast<volatile uint64_t*>(pages);
+  const auto* firmware_table = reinterpret_cast<const uint64_t*>(firmware.table_base);
+  for (uint16_t i = 0; i < copied / 8; ++i) table[i] = firmware_table[i];
+  table[copied / 8] = code;
+  table[copied / 8 + 1] = data;
+  table[copied / 8 + 2] = data;
+  auto* directory = reinterpret_cast<volatile uint32_t*>(pages + page_size);
+  for (uint32_t i = 0; i < entries; ++i) directory[i] = i * large_page + present_writable_large;
+
+  caller_state own = firmware;
+  own.table_base = reinterpret_cast<uint32_t>(pages);
+  own.table_limit = copied + 3 * 8 - 1;
+  own.cs = copied;
+  own.ds = own.es = own.fs = own.gs = copied + 8;
+  own.ss = copied + 16;
+  own.cr3 = reinterpret_cast<uint32_t>(directory);
+  own.cr4 = (own.cr4 & ~pae) | large_pages;
+  own.cr0 |= paging;
+  return own;
+}
+
+bool operator==(const caller_state& a, const caller_state& b) {
+  return a.cr0 == b.cr0 && a.cr3 == b.cr3 && a.cr4 == b.cr4 && a.interrupts == b.interrupts &&
+         a.table_limit == b.table_limit && a.table_base == b.table_base && a.cs == b.cs &&
+         a.ds == b.ds && a.es == b.es && a.fs == b.fs && a.gs == b.gs && a.ss == b.ss;
+}
+#endif
 
 template <typename T>
 T& field(uint8_t* base, size_t offset) {
@@ -157,25 +249,55 @@ class loader {
                               content.size, &handle)) {
       return status;
     }
-    auto* wide_options = reinterpret_cast<char16_t*>(allocate_filled(0));
-    for (word i = 0; i < options.size; ++i) wide_options[i] = options.bytes[i];
     loaded_image* image = image_of(handle);
     image->device = device_;
-    image->options = wide_options;
-    image->options_size = options.size * sizeof(char16_t);
+    give_options(image, options);
     if (is_64bit) return service(start_image, handle, nullptr, nullptr);
 
     // The second section is .compat, and its first record names the 32-bit entry.
     constexpr size_t second_section_address = 0x12c, entry_in_record = 4;
     const uint32_t compat = field<uint32_t>(image->base, second_section_address);
     const uint8_t* entry = image->base + field<uint32_t>(image->base, compat + entry_in_record);
-    const word status = call(reinterpret_cast<word>(entry), handle, system_);
+    word status = call_compat(reinterpret_cast<word>(entry), handle);
+    if (const file again = read(u"again"); again.bytes) {
+      say(u"loader: the image returned ");
+      say_number(status);
+      say(u", and is called again\r\n");
+      give_options(image, again);
+      status = call_compat(reinterpret_cast<word>(entry), handle);
+    }
     say(u"loader: the image returned ");
     say_number(status);
     say(u", and unloading it gave ");
     say_number(service(unload_image, handle));
     say(u"\r\n");
     return status;
+  }
+
+  void give_options(loaded_image* image, const file& options) {
+    auto* wide_options = reinterpret_cast<char16_t*>(allocate_filled(0));
+    for (word i = 0; i < options.size; ++i) wide_options[i] = options.bytes[i];
+    image->options = wide_options;
+    image->options_size = options.size * sizeof(char16_t);
+  }
+
+  word call_compat(word entry, word handle) {
+#if defined(__i386__)
+    if (read(u"own_state").bytes) {
+      const caller_state firmware = current_state();
+      const caller_state own = own_state(firmware, allocate_filled(0));
+      asm volatile("cli" ::: "memory");
+      enter_state(own);
+      const word status = call(entry, handle, system_);
+      const caller_state back = current_state();
+      asm volatile("cli" ::: "memory");
+      enter_state(firmware);
+      say(back == own ? u"loader: its own state came back\r\n"
+                      : u"loader: its own state did not come back\r\n");
+      return status;
+    }
+#endif
+    return call(entry, handle, system_);
   }
 
   void say(const char16_t* text) { call(system_->output->output_string, system_->output, text); }
