@@ -53,11 +53,12 @@ uint64_t offset_in_kernel(const elf64_file& kernel, uint64_t address) {
   throw refusal("the fix-up at " + hex(address) + " lies outside the kernel");
 }
 
-// What a relocated word holds, and so whether it changes when the kernel moves. Every location
-// moves with the kernel, and so does the global offset table.
+// What a relocated word holds, and so whether it changes when the kernel moves. The global offset
+// table moves with the kernel, and so does every location but those linked at a fixed address, as
+// code is that the kernel copies there.
 enum class relocation_kind {
   absolute,         // The symbol's address: changes when the symbol moves.
-  relative,         // A distance from the location or the table: changes when the symbol stays.
+  relative,         // A distance from the location or the table: changes unless both move.
   always_the_same,  // A size, or the distance between the location and the table.
   unknown,
 };
@@ -87,14 +88,23 @@ relocation_kind kind_of(uint32_t type) {
   }
 }
 
+std::string name_in(const std::vector<char>& names, uint32_t offset) {
+  if (offset >= names.size()) return "?";
+  return std::string(&names[offset], strnlen(&names[offset], names.size() - offset));
+}
+
 struct symbol_table {
   std::vector<Elf64_Sym> symbols;
   std::vector<char> names;
+  const elf64_file& kernel;
 
+  // A local symbol is often its section's, which has no name of its own.
   std::string name_of(const Elf64_Sym& symbol) const {
-    if (symbol.st_name >= names.size()) return "?";
-    return std::string(&names[symbol.st_name],
-                       strnlen(&names[symbol.st_name], names.size() - symbol.st_name));
+    if (ELF64_ST_TYPE(symbol.st_info) != STT_SECTION || symbol.st_shndx >= kernel.sections.size()) {
+      return name_in(names, symbol.st_name);
+    }
+    const auto section_names = kernel.entries<char>(kernel.section(kernel.header.e_shstrndx));
+    return name_in(section_names, kernel.section(symbol.st_shndx).sh_name);
   }
 };
 
@@ -117,10 +127,15 @@ void add_fixup(fixup_lists& fixups, const elf64_file& kernel, const symbol_table
         return fixups.of_32bit_words.push_back(offset_in_kernel(kernel, relocation.r_offset));
       }
       break;
-    case relocation_kind::relative:
-      if (symbol_moves) return;
+    case relocation_kind::relative: {
+      const bool base_moves =
+          type == R_X86_64_GOTOFF64 || in_kernel_mapping_area(relocation.r_offset);
+      if (symbol_moves == base_moves) return;
       throw refusal("no fix-up can keep the relative reference" + place + " to '" +
-                    table.name_of(symbol) + "', which does not move with the kernel");
+                    table.name_of(symbol) +
+                    (symbol_moves ? "', from a place that does not move with the kernel"
+                                  : "', which does not move with the kernel"));
+    }
     case relocation_kind::always_the_same: return;
     case relocation_kind::unknown: break;
   }
@@ -141,7 +156,7 @@ fixup_lists derive_fixups(const elf64_file& kernel) {
     }
     const Elf64_Shdr& symbols = kernel.section(relocations.sh_link);
     const symbol_table table{kernel.entries<Elf64_Sym>(symbols),
-                             kernel.entries<char>(kernel.section(symbols.sh_link))};
+                             kernel.entries<char>(kernel.section(symbols.sh_link)), kernel};
     for (const Elf64_Rela& relocation : kernel.entries<Elf64_Rela>(relocations)) {
       add_fixup(fixups, kernel, table, relocation);
     }

@@ -48,12 +48,14 @@ class Kernel:
         return content.ljust(max(s.source + s.size for s in self.segments), b"\x90") + self.table
 
 
-# A kernel linked as the real one is, with --emit-relocs. "fixed" is an absolute symbol.
+# A kernel linked as the real one is, with --emit-relocs. "fixed" is an absolute symbol. The
+# trampoline is code that the kernel would copy to its fixed address.
 LINKER_SCRIPT = """
 ENTRY(physical_entry)
 SECTIONS {
   . = 0xffffffff81000000;
   .text : AT(0x1000000) { *(.text) }
+  .trampoline 0x8000 : AT(0x1001000) { *(.trampoline .trampoline.*) }
   /DISCARD/ : { *(.note.* .comment .eh_frame) }
 }
 physical_entry = ABSOLUTE(kernel_entry) - 0xffffffff80000000;
@@ -66,14 +68,19 @@ per_thread: .quad 0
 \t.text
 kernel_entry: {}
 \tret
+\t.section .trampoline, "ax"
+trampoline: {}
+\tret
+\t.section .trampoline.data, "aw"
+trampoline_data: .quad 0
 """
 
 
-def linked_kernel(instruction):
+def linked_kernel(instruction, in_trampoline="nop"):
     with tempfile.TemporaryDirectory() as folder:
         folder = Path(folder)
         (folder / "kernel.ld").write_text(LINKER_SCRIPT)
-        (folder / "kernel.S").write_text(LINKED_CODE.format(instruction))
+        (folder / "kernel.S").write_text(LINKED_CODE.format(instruction, in_trampoline))
         subprocess.run([os.environ["CXX"], "-nostdlib", "-static", "-no-pie", "-T",
                         folder / "kernel.ld", "-Wl,--emit-relocs,--defsym,fixed=0x1234",
                         "-Wl,--build-id=none,--no-warn-rwx-segments,-z,max-page-size=0x200000",
@@ -116,11 +123,12 @@ class PackerTest(unittest.TestCase):
                 self.assertEqual({name: constants[name] for name in expected}, expected)
 
     def test_only_the_relocations_that_change_with_the_kernel_become_fix_ups(self):
-        for instruction, fixups, window in [
-                ("lea kernel_entry(%rip), %rax", 0, 0), ("movq $fixed, %rax", 0, 0),
-                ("call kernel_entry", 0, 0), ("movq $kernel_entry, %rax", 1, 3)]:
-            with self.subTest(instruction):
-                kernel = linked_kernel(instruction)
+        for instruction, in_trampoline, fixups, window in [
+                ("lea kernel_entry(%rip), %rax", "nop", 0, 0), ("movq $fixed, %rax", "nop", 0, 0),
+                ("call kernel_entry", "nop", 0, 0), ("movq $kernel_entry, %rax", "nop", 1, 3),
+                ("nop", "lea trampoline_data(%rip), %rax", 0, 0)]:
+            with self.subTest(instruction=instruction, in_trampoline=in_trampoline):
+                kernel = linked_kernel(instruction, in_trampoline)
                 constants = self.constants_of(kernel)
                 self.assertEqual((constants["payload_out_len"] - len(kernel),
                                   constants["reloc_window"]), (4 * (2 + fixups), window))
@@ -149,6 +157,10 @@ class PackerTest(unittest.TestCase):
              "at 0xffffffff81000003 to 'fixed', which does not move with the kernel"),
             (linked_kernel("call missing"),
              "relative reference at 0xffffffff81000001 to 'missing'"),
+            (linked_kernel("lea trampoline_data(%rip), %rax"),
+             "relative reference at 0xffffffff81000003 to '.trampoline', which does not move"),
+            (linked_kernel("nop", "lea kernel_entry(%rip), %rax"), "relative reference at 0x8003 "
+             "to 'kernel_entry', from a place that does not move with the kernel"),
             (linked_kernel("mov %fs:per_thread@tpoff, %rax"), "no fix-up can express the "
              "relocation of type 23 at 0xffffffff81000005 to 'per_thread'"),
         ]

@@ -52,10 +52,16 @@ _start:
 	cmpl $0, PLAN_TOP_TABLE
 	jne enter_long_mode
 	cmpl $0, PLAN_INTERRUPTS
-	je 1f
-	call enable_interrupts
-1:	mov PLAN_RECORD, %esi
+	jne 1f
+	mov PLAN_RECORD, %esi
 	spoil eax, ebx, ecx, edx, edi, ebp, esp
+	std
+	jmp *PLAN_ENTRY
+
+/* An interrupt before the image turns them off needs the stack, so it stays as it is. */
+1:	call enable_interrupts
+	mov PLAN_RECORD, %esi
+	spoil eax, ebx, ecx, edx, edi, ebp
 	std
 	jmp *PLAN_ENTRY
 
