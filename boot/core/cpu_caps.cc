@@ -5,12 +5,10 @@
 namespace boot {
 namespace {
 
-// The #VC handler asks before the legacy road's image move, when the zero-initialised data holds
-// what the loader left there.
-[[gnu::section(".data")]] struct {
+struct {
   uint32_t flags[22];
   bool loaded;
-} cpu_caps = {};
+} cpu_caps;
 
 // A range of leaves is 0x10000 long. A "highest leaf" outside it is garbage.
 bool range_has_leaf(uint32_t highest, uint32_t leaf) {
