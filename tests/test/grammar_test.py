@@ -6,7 +6,7 @@ import resource
 import subprocess
 import unittest
 
-from command import BUILD_DIR, PROGRAM, CommandTest, run
+from command import BUILD_DIR, PROGRAM, TRANSLATED, CommandTest, locale, run
 
 DEEPEST_NESTING = 1024
 
@@ -178,9 +178,13 @@ class GeneralGrammar(CommandTest):
 
     def test_nesting_ends_in_a_message_under_any_stack_limit_that_a_program_can_start_with(self):
         deep = (2, b"test: expression nested too deeply\n")
+        # The deepest group may also be rejected, by a message that is translated and converted to
+        # the locale's character set.
+        rejected = (2, "test: ungültige Zahl »x«\n".encode("iso-8859-1"))
         ways = [
             ("a = a", {}, False, (0, b"")),
             ("a = a", {}, True, (0, b"")),
+            ("x -eq y", TRANSLATED | locale("ISO-8859-1"), False, rejected),
         ]
         for kib, (inner, env, through_loader, shallow) in itertools.product((32, 64, 96), ways):
             limit = small_stack(kib)
