@@ -146,7 +146,8 @@ void name_unnamed_file(int descriptor, const std::string& path) {
   const signals_held held;  // Else a signal between the two steps would leave the spare name.
   std::string spare;
   for (int attempt = 0;; ++attempt) {
-    g_autofree char* suffix = g_strdup_printf(".%08x", g_random_int());
+    // As long as the suffix of GLib's temporary names, so that a name that took one takes this.
+    g_autofree char* suffix = g_strdup_printf(".%06x", g_random_int_range(0, 1 << 24));
     spare = path + suffix;
     if (linkat(AT_FDCWD, own_name.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
     if (errno != EEXIST || attempt == 100) fail_with_errno("create", spare);

@@ -26,10 +26,12 @@ namespace {
 // The most words that a rule by count covers.
 constexpr int longest_fixed_rule = 4;
 
-// Every open group takes stack: a few frames for itself, and what the test inside it needs. Groups
-// nest as deep as the stack that is left allows, and never deeper than this.
+// Every open group takes stack: a few frames for itself, and what the test inside it needs, or the
+// message that rejects it. Translating and quoting that message takes up to 6 KiB when the catalog
+// is converted to the locale's character set. Groups nest as deep as the stack that is left allows,
+// and never deeper than this.
 constexpr int deepest_nesting = 1024;
-constexpr size_t stack_for_a_group = 4096;
+constexpr size_t stack_for_a_group = 8192;
 int open_groups = 0;
 
 bool is_dash_word(const char* word) { return word[0] == '-' && word[1] != '\0' && word[2] == '\0'; }

@@ -1,7 +1,10 @@
-// The stack limit counts from the top of the stack, which the kernel marks with the program's file
-// name: it stores that as the last string, followed only by a null pointer.
+// The stack limit counts from the top of the stack. The C library finds that in the process's
+// memory map. Without /proc, the kernel's mark serves: it stores the program's file name as the
+// last string, followed only by a null pointer. A loader that was started as the program moves
+// that mark to the program's name, among the arguments.
 #include "test/stack.h"
 
+#include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
 
@@ -14,7 +17,17 @@ namespace {
 uintptr_t lowest_stack_address = 0;
 bool lowest_stack_address_known = false;
 
-uintptr_t find_lowest_stack_address() {
+uintptr_t lowest_address_by_memory_map() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  void* lowest = nullptr;
+  size_t size = 0;
+  const bool known = pthread_attr_getstack(&attributes, &lowest, &size) == 0;
+  pthread_attr_destroy(&attributes);
+  return known ? reinterpret_cast<uintptr_t>(lowest) : 0;
+}
+
+uintptr_t lowest_address_by_file_name() {
   const auto* file_name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
   rlimit limit{};
   if (!file_name || getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -26,6 +39,11 @@ uintptr_t find_lowest_stack_address() {
   const uintptr_t page_size = getauxval(AT_PAGESZ) != 0 ? getauxval(AT_PAGESZ) : 4096;
   const uintptr_t size = limit.rlim_cur & ~(page_size - 1);
   return size < top ? top - size : 0;
+}
+
+uintptr_t find_lowest_stack_address() {
+  const uintptr_t lowest = lowest_address_by_memory_map();
+  return lowest != 0 ? lowest : lowest_address_by_file_name();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import resource
 import subprocess
 import unittest
 
-from command import BUILD_DIR, CommandTest, run
+from command import BUILD_DIR, PROGRAM, TRANSLATED, CommandTest, locale, run
 
 DEEPEST_NESTING = 1024
 
@@ -32,9 +32,16 @@ def small_stack(kib):
     return limit
 
 
-def empty_program_starts(words, preexec_fn):
+# The x86-64 ABI's dynamic loader. Started as the program, it runs the file that it is given first.
+LOADER = "/lib64/ld-linux-x86-64.so.2"
+
+
+def empty_program_starts(words, preexec_fn, through_loader=False):
     try:
-        return run(words, executable=EMPTY_PROGRAM, preexec_fn=preexec_fn).returncode == 0
+        if through_loader:
+            words = [EMPTY_PROGRAM, *words]
+        return run(words, executable=LOADER if through_loader else EMPTY_PROGRAM,
+                   preexec_fn=preexec_fn).returncode == 0
     except OSError:  # The arguments alone are too much for the limit.
         return False
 
@@ -171,22 +178,33 @@ class GeneralGrammar(CommandTest):
 
     def test_nesting_ends_in_a_message_under_any_stack_limit_that_a_program_can_start_with(self):
         deep = (2, b"test: expression nested too deeply\n")
-        for kib in (32, 64, 96):
+        # The deepest group may also be rejected, by a message that is translated and converted to
+        # the locale's character set.
+        rejected = (2, "test: ungültige Zahl »x«\n".encode("iso-8859-1"))
+        ways = [
+            ("a = a", {}, False, (0, b"")),
+            ("a = a", {}, True, (0, b"")),
+            ("x -eq y", TRANSLATED | locale("ISO-8859-1"), False, rejected),
+        ]
+        for kib, (inner, env, through_loader, shallow) in itertools.product((32, 64, 96), ways):
             limit = small_stack(kib)
             outcomes = []
             for depth in itertools.count(1, 29):
-                words = nested(depth, "a = a")
-                if not empty_program_starts(words, limit):
+                words = nested(depth, inner)
+                if not empty_program_starts(words, limit, through_loader):
                     break
-                result = run(words, preexec_fn=limit)
+                if through_loader:
+                    result = run([PROGRAM, *words], executable=LOADER, preexec_fn=limit, env=env)
+                else:
+                    result = run(words, preexec_fn=limit, env=env)
                 outcomes.append((result.returncode, result.stderr))
-                with self.subTest(kib=kib, depth=depth):
-                    self.assertIn(outcomes[-1], [(0, b""), deep])
+                with self.subTest(kib=kib, inner=inner, through_loader=through_loader, depth=depth):
+                    self.assertIn(outcomes[-1], [shallow, deep])
             # Shallow groups are evaluated, and from some depth on every deeper one is refused.
-            with self.subTest(kib=kib):
-                self.assertEqual(outcomes[0], (0, b""))
+            with self.subTest(kib=kib, inner=inner, through_loader=through_loader):
+                self.assertEqual(outcomes[0], shallow)
                 self.assertEqual(outcomes[-1], deep)
-                self.assertEqual(outcomes, sorted(outcomes))
+                self.assertEqual(outcomes, sorted(outcomes, key=lambda outcome: outcome == deep))
 
     def test_very_long_expressions(self):
         self.check([

@@ -150,6 +150,14 @@ class OutputFile(ToolTest):
                 self.assertEqual(silo.read_bytes(), old)
                 self.assertEqual(sorted(self.folder.iterdir()), files)
 
+    def test_a_silo_may_have_any_name_that_leaves_room_for_a_temporary_suffix(self):
+        # 248 bytes and a suffix of 7 make the longest name that a folder can hold.
+        name = "s" * 243 + ".zerv"
+        self.write("a.xml", "<a/>")
+        self.assertEqual(self.tool("compile", name, "a.xml"), "")
+        self.assertEqual(sorted(path.name for path in self.folder.iterdir()), ["a.xml", name])
+        self.assertEqual(self.tool("compile", name, "a.xml"), "")
+
     def test_refused_files(self):
         source = self.write("a.xml", "<a/>")
         (self.folder / "soft").symlink_to(source)
