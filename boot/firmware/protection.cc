@@ -44,7 +44,7 @@ void unprotect_through_dxe(memory_region range) {
   using services = efi_dxe_services_table;
   const memory_region pages = pages_of(range);
   for (uint64_t next = range.start; next < range.end();) {
-    efi_gcd_memory_space space;
+    efi_gcd_memory_space space{};
     if (efi_call(efi_dxe_services, &services::get_memory_space_descriptor, next, &space).failed()) {
       return;
     }

@@ -23,16 +23,14 @@ class text_out {
   ~text_out() { g_free(buffer_); }
 
   text_out& append(std::string_view text) {
-    if (const size_t count = std::min(text.size(), room_left())) {
-      std::memcpy(buffer_ + size_, text.data(), count);
-    }
+    const size_t count = std::min(text.size(), room_left());
+    if (buffer_ && count) std::memcpy(buffer_ + size_, text.data(), count);
     size_ += text.size();
     return *this;
   }
   text_out& append(size_t count, char character) {
-    if (const size_t written = std::min(count, room_left())) {
-      std::memset(buffer_ + size_, character, written);
-    }
+    const size_t written = std::min(count, room_left());
+    if (buffer_ && written) std::memset(buffer_ + size_, character, written);
     size_ += count;
     return *this;
   }
