@@ -23,6 +23,13 @@ const char* unaccepted_table_fault(const unaccepted_table& table) {
   if (!is_aligned(table.base_address, unit)) {
     return "Base of unaccepted memory table is not a multiple of its unit size\n";
   }
+  uint64_t covered_bytes = 0;
+  uint64_t covered_end = 0;
+  if (__builtin_mul_overflow(table.bitmap_bytes, unaccepted_table::units_per_byte * unit,
+                             &covered_bytes) ||
+      __builtin_add_overflow(table.base_address, covered_bytes, &covered_end)) {
+    return "Unaccepted memory table covers more than the address space\n";
+  }
   return nullptr;
 }
 

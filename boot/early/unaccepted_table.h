@@ -28,7 +28,8 @@ static_assert(sizeof(unaccepted_table) == 24);
 extern unaccepted_table* unaccepted_table_ptr;  // Null when there is no table.
 
 // Null for a table that can be used. Else the line that says what is wrong with it: a table left
-// by earlier firmware may be of another version, or have a unit that no bitmap can describe.
+// by earlier firmware may be of another version, have a unit that no bitmap can describe, or claim
+// a bitmap that would reach past the end of the address space.
 const char* unaccepted_table_fault(const unaccepted_table& table);
 
 // For the legacy road: takes the table that the firmware's environment left, if there is one.

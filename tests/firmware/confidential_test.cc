@@ -116,6 +116,7 @@ TEST_P(unaccepted_memory, a_table_that_cannot_be_used_ends_the_boot) {
       {table_head(1, 0, 1, 0), "Unit size of unaccepted memory table is not a power of two"},
       {table_head(1, 0, 1, 3 * mib), "Unit size of unaccepted memory table is not a power of two"},
       {table_head(1, 1, 1), "Base of unaccepted memory table is not a multiple of its unit size"},
+      {table_head(1, 0, bit(61)), "Unaccepted memory table covers more than the address space"},
   };
   for (const auto& [head, fault] : cases) {
     SCOPED_TRACE(fault);

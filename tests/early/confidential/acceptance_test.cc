@@ -115,15 +115,20 @@ TEST(unaccepted_table, a_failure_halts_with_the_run_still_marked) {
 }
 
 TEST(unaccepted_table, one_that_cannot_be_used_halts) {
+  constexpr uint64_t wrapping_bytes = bit(61);  // Times 8 units of 2 MiB is 2^85.
+  constexpr const char* too_large = "Unaccepted memory table covers more than the address space\n";
   const struct {
     uint32_t version, unit_bytes;
     uint64_t base_address;
     const char* fault;
+    uint64_t bitmap_bytes = unit_count / 8;
   } cases[] = {
       {2, unit, base, "Unknown version of unaccepted memory table\n"},
       {1, 0, base, "Unit size of unaccepted memory table is not a power of two\n"},
       {1, 3 * mib, base, "Unit size of unaccepted memory table is not a power of two\n"},
       {1, unit, base + mib, "Base of unaccepted memory table is not a multiple of its unit size\n"},
+      {1, unit, base, too_large, wrapping_bytes},
+      {1, unit, UINT64_MAX - unit + 1, too_large, 1},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.fault);
@@ -131,7 +136,7 @@ TEST(unaccepted_table, one_that_cannot_be_used_halts) {
     pc.open_console();
     unaccepted_table& table = give_table(pc, {0});
     table.version = test.version, table.unit_bytes = test.unit_bytes;
-    table.base_address = test.base_address;
+    table.base_address = test.base_address, table.bitmap_bytes = test.bitmap_bytes;
     EXPECT_EQ(pc.run(unaccepted_table_find), sim::outcome::halted);
     EXPECT_EQ(pc.console(), fatal_text(test.fault));
     EXPECT_EQ(unaccepted_table_ptr, nullptr);
