@@ -19,6 +19,8 @@ inline constexpr uint64_t highest_32bit_address = UINT32_MAX;
 
 constexpr uint64_t bit(unsigned position) { return uint64_t{1} << position; }
 
+constexpr bool is_power_of_two(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
 // The alignment is a power of two.
 constexpr uint64_t align_down(uint64_t value, uint64_t alignment) {
   return value & ~(alignment - 1);

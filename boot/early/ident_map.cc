@@ -92,8 +92,7 @@ page_table& ident_map_before_move(const boot_record& record, uint64_t move_dista
                             page_table_pool_pages));
   ident_top_table = ident_pool_take_page(&pgt_pool);
 
-  constexpr uint64_t first_mib = 0x100000;  // Holds the trampoline.
-  map({0, first_mib});
+  map({0, mib});  // The first MiB holds the trampoline.
   ident_map_add(address_of(image_start), address_of(image_end));
   ident_map_add(address_of(image_start) + move_distance, address_of(image_end) + move_distance);
   map_record_and_what_it_names(record);

@@ -17,7 +17,7 @@ const char* unaccepted_table_fault(const unaccepted_table& table) {
   if (table.version != unaccepted_table_version) {
     return "Unknown version of unaccepted memory table\n";
   }
-  if (unit == 0 || (unit & (unit - 1)) != 0) {  // Not a power of two.
+  if (!is_power_of_two(unit)) {
     return "Unit size of unaccepted memory table is not a power of two\n";
   }
   if (!is_aligned(table.base_address, unit)) {

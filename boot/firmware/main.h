@@ -19,6 +19,7 @@ extern bool mixed_caller_saved;
 // Leaves long mode and returns the status from the 32-bit PE entry, in the state that its caller
 // left: the caller's stack, registers, descriptor table, paging and interrupts.
 [[noreturn]] void mixed_caller_return(uint32_t status);
-}
+
+}  // extern "C"
 
 }  // namespace boot

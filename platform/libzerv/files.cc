@@ -36,27 +36,40 @@ file_stamp stamp_from(const struct stat& status) {
           status.st_mtim.tv_nsec};
 }
 
+// Owns a descriptor, which may be -1.
+class file_descriptor {
+ public:
+  explicit file_descriptor(int number) : number_(number) {}
+  file_descriptor(const file_descriptor&) = delete;
+  file_descriptor& operator=(const file_descriptor&) = delete;
+  ~file_descriptor() {
+    if (number_ >= 0) close(number_);
+  }
+
+  int number() const { return number_; }
+
+ private:
+  int number_;
+};
+
 class open_file {
  public:
   open_file(const std::string& path, int flags)
       : path_(path), descriptor_(open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)) {
-    if (descriptor_ < 0) fail_with_errno("open", path_);
+    if (descriptor() < 0) fail_with_errno("open", path_);
   }
-  open_file(const open_file&) = delete;
-  open_file& operator=(const open_file&) = delete;
-  ~open_file() { close(descriptor_); }
 
-  int descriptor() const { return descriptor_; }
+  int descriptor() const { return descriptor_.number(); }
 
   struct stat status() const {
     struct stat result;
-    if (fstat(descriptor_, &result) != 0) fail_with_errno("examine", path_);
+    if (fstat(descriptor(), &result) != 0) fail_with_errno("examine", path_);
     return result;
   }
 
  private:
   std::string path_;
-  int descriptor_;
+  file_descriptor descriptor_;
 };
 
 }  // namespace
@@ -96,17 +109,6 @@ file_contents read_file(const std::string& path) {
 }
 
 namespace {
-
-class file_descriptor {
- public:
-  explicit file_descriptor(int number) : number_(number) {}
-  file_descriptor(const file_descriptor&) = delete;
-  file_descriptor& operator=(const file_descriptor&) = delete;
-  ~file_descriptor() { close(number_); }
-
- private:
-  int number_;
-};
 
 // The signals that end a process wait while an object of this class lives, so that two steps that
 // belong together are never parted. SIGKILL cannot wait.

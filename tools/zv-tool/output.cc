@@ -43,6 +43,9 @@ void zv_tool_hold_closed_output() {
   }
 }
 
+// In UTF-8, the bytes after a character's first are 10xxxxxx.
+bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) >> 6) == 0b10; }
+
 }  // namespace
 
 void zv_tool_print(const char* format, ...) {
@@ -60,7 +63,7 @@ void zv_tool_print_text(const char* text) {
   constexpr size_t piece_size = 64 * 1024;
   for (const char* rest = text; *rest;) {
     const char* end = rest + strnlen(rest, piece_size);
-    while ((*end & 0xc0) == 0x80) ++end;
+    while (is_continuation_byte(*end)) ++end;
     g_print("%.*s", static_cast<int>(end - rest), rest);
     zv_tool_note_write_error();
     rest = end;
