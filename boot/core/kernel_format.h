@@ -15,6 +15,11 @@ inline constexpr uint64_t kernel_virtual_link_address = 0xffffffff81000000;
 inline constexpr uint64_t kernel_mapping_area_size = 1 * gib;
 inline constexpr uint64_t kernel_alignment = large_page_size;
 
+// The start of the mapping area: as linked, the kernel's virtual addresses are its physical ones
+// plus this.
+inline constexpr uint64_t kernel_virtual_offset =
+    kernel_virtual_link_address - kernel_physical_link_address;
+
 using reloc_entry = int32_t;
 
 constexpr uint64_t reloc_offset(reloc_entry entry) {

@@ -65,6 +65,7 @@ void choose_tables() {
 
 void map(memory_region region) { ident_map_add(region.start, region.end()); }
 
+// The record first: the rest is read from it.
 void map_record_and_what_it_names(const boot_record& record) {
   map({address_of(&record), sizeof(record)});
   map({cmdline_address(), command_line_length_max + 1});
@@ -87,7 +88,7 @@ bool split_large_page(uint64_t& entry, uint64_t address) {
 
 }  // namespace
 
-page_table& ident_map_before_move(const boot_record& record, uint64_t move_distance) {
+page_table& ident_map_before_move(uint64_t move_distance) {
   use_tables_from(page_pool(at<page_table>(address_of(head_page_tables) + move_distance),
                             page_table_pool_pages));
   ident_top_table = ident_pool_take_page(&pgt_pool);
@@ -95,7 +96,6 @@ page_table& ident_map_before_move(const boot_record& record, uint64_t move_dista
   map({0, mib});  // The first MiB holds the trampoline.
   ident_map_add(address_of(image_start), address_of(image_end));
   ident_map_add(address_of(image_start) + move_distance, address_of(image_end) + move_distance);
-  map_record_and_what_it_names(record);
 
   pool_pages_in_use = page_table_pool_pages - pgt_pool.size();
   return *ident_top_table;

@@ -12,9 +12,10 @@ extern "C" void ident_map_setup(boot_record* record);
 
 // Before the move, for a switch to 4 levels: fills the first pages of the copy's pool with tables
 // of 4 levels for what the entry needs until ident_map_setup, which extends them. Those are the
-// first MiB, the image and its copy, the record, the command line and the nodes. The loader's
-// tables need not map themselves, so they are not read. Returns the top-level table.
-page_table& ident_map_before_move(const boot_record& record, uint64_t move_distance);
+// first MiB, the image and its copy. The record and what it names are next read by
+// ident_map_setup, which maps them first. The loader's tables need not map themselves, so they
+// are not read. Returns the top-level table.
+page_table& ident_map_before_move(uint64_t move_distance);
 
 // Maps the 2 MiB pages that [start, end) touches. Halts when the pool of tables is used up.
 void ident_map_add(uint64_t start, uint64_t end);

@@ -49,15 +49,14 @@ uint64_t find_trampoline_base(const boot_record& record) {
 }
 
 // Both tables lie in the copy, out of the way of the move.
-void switch_levels(level_switch_trampoline& trampoline, const boot_record& record,
-                   uint64_t move_distance) {
+void switch_levels(level_switch_trampoline& trampoline, uint64_t move_distance) {
   memset(&trampoline, 0, sizeof(trampoline));
   level_switch_copy(trampoline.code, sizeof(level_switch_template));
   page_table* new_top_table = at<page_table>(address_of(&level_switch_page) + move_distance);
   if (paging_levels() == 5) {
     make_five_level_top_table(trampoline.top_table);
   } else {
-    new_top_table = &ident_map_before_move(record, move_distance);
+    new_top_table = &ident_map_before_move(move_distance);
     trampoline.top_table = *new_top_table;
   }
   cpu::call_code(address_of(trampoline.code), address_of(&trampoline.top_table));
@@ -80,7 +79,7 @@ void paging_level_switch(boot_record* record, uint64_t move_distance) {
   const uint64_t trampoline_base = find_trampoline_base(*record);
   auto& trampoline = *at<level_switch_trampoline>(trampoline_base);
   level_switch_save_area = trampoline;
-  switch_levels(trampoline, *record, move_distance);
+  switch_levels(trampoline, move_distance);
   trampoline = level_switch_save_area;
 }
 

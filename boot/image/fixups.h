@@ -15,7 +15,12 @@ struct fixup_lists {
   }
 };
 
-// Returns the kernel's fix-ups. Afterwards its content ends in their table, if it did not before.
-fixup_lists provide_relocation_table(elf64_file& kernel);
+// Where the location at that offset was linked, as messages name it.
+std::string link_address(uint64_t offset);
+
+// Returns the fix-ups of a kernel that takes loaded_size bytes from its first one. Afterwards its
+// content ends in their table, if it did not before. Where the file keeps the relocations of its
+// loaded sections, they decide.
+fixup_lists provide_relocation_table(elf64_file& kernel, uint64_t loaded_size);
 
 }  // namespace boot::image

@@ -57,6 +57,14 @@ std::vector<segment> loaded_segments(const elf64_file& kernel) {
     if (header.p_paddr < kernel_physical_link_address) {
       throw refusal(name + " lies below 16 MiB, at the physical address " + hex(header.p_paddr));
     }
+    // The kernel runs in the top 2 GiB, at its physical addresses plus the offset. A segment
+    // linked below them is one that the kernel copies to its fixed address itself.
+    if (header.p_vaddr >= kernel_virtual_offset &&
+        header.p_vaddr - header.p_paddr != kernel_virtual_offset) {
+      throw refusal(name + " has the virtual address " + hex(header.p_vaddr) +
+                    ", which is not its physical address " + hex(header.p_paddr) + " plus " +
+                    hex(kernel_virtual_offset));
+    }
     const uint64_t offset = header.p_paddr - kernel_physical_link_address;
     if (offset > largest_footprint || memory_size > largest_footprint - offset) {
       refuse_as_too_large();
@@ -104,7 +112,7 @@ uint64_t check_fixups(const std::vector<uint64_t>& offsets, uint64_t word_size,
                       uint64_t kernel_size, memory_region table) {
   uint64_t highest = 0;
   for (const uint64_t offset : offsets) {
-    const auto name = [&] { return "the fix-up at " + hex(kernel_virtual_link_address + offset); };
+    const auto name = [&] { return "the fix-up at " + link_address(offset); };
     if (offset > kernel_size || offset + word_size > kernel_size) {
       throw refusal(name() + " lies outside the kernel");
     }
@@ -150,13 +158,13 @@ prepared_kernel prepare_kernel(bytes file) {
   const std::vector<segment> segments = loaded_segments(elf);
   const uint64_t entry_offset = checked_entry_offset(elf, segments);
 
-  const fixup_lists fixups = provide_relocation_table(elf);
+  prepared_kernel kernel{};
+  kernel.unpacked_min_size = std::ranges::max(segments, {}, &segment::memory_end).memory_end();
+  const fixup_lists fixups = provide_relocation_table(elf, kernel.unpacked_min_size);
   if (elf.content.size() > largest_footprint) refuse_as_too_large();
   const memory_region table{elf.content.size() - fixups.table_size(), fixups.table_size()};
   check_moves(segments, table);
 
-  prepared_kernel kernel{};
-  kernel.unpacked_min_size = std::ranges::max(segments, {}, &segment::memory_end).memory_end();
   kernel.reloc_window = std::max(
       check_fixups(fixups.of_32bit_words, sizeof(uint32_t), kernel.unpacked_min_size, table),
       check_fixups(fixups.of_64bit_words, sizeof(uint64_t), kernel.unpacked_min_size, table));

@@ -141,9 +141,12 @@ class PreparedRecord(LegacyTest):
             with self.subTest(loader_levels=loader_levels):
                 prepared = self.prepare("nokaslr" + option, 5 * GIB + 0x3000, memory=6 * GIB,
                                         record_address=6 * GIB)
+                payload = noise(64)
+                prepared.add_node(6 * GIB + 64 * MIB, 0x77, payload)
                 report = self.boot(prepared.enter64(loader_levels))
                 self.assertEqual(report.number("physical address"), 5 * GIB + 2 * MIB)
                 self.assertEqual(report.number("paging levels"), levels)
+                self.assertEqual(report.all_fields("node"), [{"type": 0x77, **summary(payload)}])
 
     def test_the_paging_levels_follow_the_processor_and_the_option(self):
         # The loader's tables do not map themselves. No command line counts as "no5lvl".

@@ -48,17 +48,20 @@ class Kernel:
         return content.ljust(max(s.source + s.size for s in self.segments), b"\x90") + self.table
 
 
-# A kernel linked as the real one is, with --emit-relocs. "fixed" is an absolute symbol. The
-# trampoline is code that the kernel would copy to its fixed address.
+# A kernel linked as the real one is, with --emit-relocs. "fixed" and "inside" are absolute
+# symbols, the second inside the kernel. The trampoline is code that the kernel would copy to its
+# fixed address.
 LINKER_SCRIPT = """
 ENTRY(physical_entry)
-SECTIONS {
-  . = 0xffffffff81000000;
-  .text : AT(0x1000000) { *(.text) }
-  .trampoline 0x8000 : AT(0x1001000) { *(.trampoline .trampoline.*) }
-  /DISCARD/ : { *(.note.* .comment .eh_frame) }
-}
-physical_entry = ABSOLUTE(kernel_entry) - 0xffffffff80000000;
+SECTIONS {{
+  . = {:#x};
+  .text : AT(0x1000000) {{ *(.text) }}
+  .got : {{ *(.got .got.plt) }}
+  .trampoline 0x8000 : AT(0x1001000) {{ *(.trampoline .trampoline.*) }}
+  /DISCARD/ : {{ *(.note.* .comment .eh_frame) }}
+}}
+physical_entry = ABSOLUTE(kernel_entry) - ADDR(.text) + LOADADDR(.text);
+inside = ABSOLUTE(ADDR(.text) + 2);
 """
 LINKED_CODE = """
 \t.globl kernel_entry
@@ -76,10 +79,10 @@ trampoline_data: .quad 0
 """
 
 
-def linked_kernel(instruction, in_trampoline="nop"):
+def linked_kernel(instruction, in_trampoline="nop", virtual=VIRTUAL):
     with tempfile.TemporaryDirectory() as folder:
         folder = Path(folder)
-        (folder / "kernel.ld").write_text(LINKER_SCRIPT)
+        (folder / "kernel.ld").write_text(LINKER_SCRIPT.format(virtual))
         (folder / "kernel.S").write_text(LINKED_CODE.format(instruction, in_trampoline))
         subprocess.run([os.environ["CXX"], "-nostdlib", "-static", "-no-pie", "-T",
                         folder / "kernel.ld", "-Wl,--emit-relocs,--defsym,fixed=0x1234",
@@ -126,14 +129,20 @@ class PackerTest(unittest.TestCase):
         for instruction, in_trampoline, fixups, window in [
                 ("lea kernel_entry(%rip), %rax", "nop", 0, 0), ("movq $fixed, %rax", "nop", 0, 0),
                 ("call kernel_entry", "nop", 0, 0), ("movq $kernel_entry, %rax", "nop", 1, 3),
-                ("nop", "lea trampoline_data(%rip), %rax", 0, 0)]:
+                ("nop", "lea trampoline_data(%rip), %rax", 0, 0),
+                ("lea _GLOBAL_OFFSET_TABLE_(%rip), %rax", "nop", 0, 0)]:
             with self.subTest(instruction=instruction, in_trampoline=in_trampoline):
                 kernel = linked_kernel(instruction, in_trampoline)
                 constants = self.constants_of(kernel)
                 self.assertEqual((constants["payload_out_len"] - len(kernel),
                                   constants["reloc_window"]), (4 * (2 + fixups), window))
 
+    def test_a_table_after_a_kernel_with_relocations_counts_when_it_agrees_with_them(self):
+        kernel = linked_kernel("movq $kernel_entry, %rax")
+        self.assertEqual(self.constants_of(kernel + table(of_32bit=[3])), self.constants_of(kernel))
+
     def test_kernels_that_would_not_boot_are_refused(self):
+        moving = linked_kernel("movq $kernel_entry, %rax")
         cases = [
             (b"#!/bin/sh\n", "not an ELF file"),
             (Kernel(machine=3).file(), "not an ELF64 executable for x86-64"),
@@ -163,6 +172,25 @@ class PackerTest(unittest.TestCase):
              "to 'kernel_entry', from a place that does not move with the kernel"),
             (linked_kernel("mov %fs:per_thread@tpoff, %rax"), "no fix-up can express the "
              "relocation of type 23 at 0xffffffff81000005 to 'per_thread'"),
+            (moving + bytes(16), "the relocation table after the ELF file lacks the 32-bit "
+             "fix-up at 0xffffffff81000003 that its relocations call for"),
+            (moving + table([0], [3]), "the relocation table after the ELF file has a 64-bit "
+             "fix-up at 0xffffffff81000000 that its relocations do not call for"),
+            (moving + bytes(4) + table(of_32bit=[3]),
+             "4 bytes after the ELF file precede its relocation table"),
+            (linked_kernel("movq $kernel_entry, %rax", virtual=VIRTUAL + 16 * MIB),
+             "segment 0 has the virtual address 0xffffffff82000000, which is not its physical "
+             "address 0x1000000 plus 0xffffffff80000000"),
+            (linked_kernel("movq $kernel_entry, %rax", virtual=VIRTUAL + GIB),
+             "segment 0 has the virtual address 0xffffffffc1000000"),
+            (linked_kernel(".quad inside"), "no fix-up can keep the reference at "
+             "0xffffffff81000000 to 'inside', an absolute symbol inside the kernel that may or "
+             "may not move with it: define it relative to a section"),
+            (linked_kernel("movq $inside, %rax"), "reference at 0xffffffff81000003 to 'inside'"),
+            (linked_kernel("nop", "lea _GLOBAL_OFFSET_TABLE_(%rip), %rax"), "relative reference "
+             "at 0x8003 to '_GLOBAL_OFFSET_TABLE_', from a place that does not move"),
+            (linked_kernel("nop", "0: lea 0b(%rip), %rbx; movabs $_GLOBAL_OFFSET_TABLE_-0b, %r11"),
+             "relative reference at 0x8009 to '_GLOBAL_OFFSET_TABLE_', from a place"),
         ]
         for content, message in cases:
             with self.subTest(message):
