@@ -119,6 +119,27 @@ TEST_P(road, a_damaged_payload_gives_its_pages_back) {
   EXPECT_TRUE(fw.pages.empty());
 }
 
+TEST_P(road, a_failed_boot_puts_back_the_tables_that_it_replaced) {
+  firmware fw(GetParam());
+  offered_initrd offer(fw, "initrd");
+  measurement tpm(fw, measurement::tpm);
+  tpm.logs[2] = {measurement::spec_id_event(), measurement::agile_event("event")};
+  fw.memory_map.push_back({memory::unaccepted, 4 * gib, 1 * gib});
+  fw.install_table(tables::initrd, fw.place_pool(std::string(16, 0)));  // An earlier loader's.
+  fw.install_table(tables::event_log, fw.place_pool(std::string(12, 0)));
+  const auto tables = fw.tables();
+  const auto pools = fw.pools;
+
+  fw.fail("InstallConfigurationTable", efi::device_error, 3);  // The unaccepted memory's.
+  EXPECT_EQ(fw.hand_over(""), outcome::halted);
+  EXPECT_EQ(fw.messages(), (lines{"ERROR: Failed to install unaccepted memory config table!",
+                                  "ERROR: exit_boot() failed!", gave_up}));
+  EXPECT_EQ(fw.tables(), tables);
+  EXPECT_EQ(fw.pools, pools);
+  EXPECT_TRUE(fw.pages.empty());
+  EXPECT_EQ(initrd_region(fw.pc.record()).end(), 0);
+}
+
 TEST_P(road, the_seed_places_the_kernel_unless_something_forbids_it) {
   const uint64_t first = 16 * mib, top_base = 1 * gib - 4 * mib;
   const uint64_t last =
