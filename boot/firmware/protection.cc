@@ -13,7 +13,8 @@ namespace {
 efi_memory_attribute_protocol* efi_memory_attribute;
 efi_dxe_services_table* efi_dxe_services;
 
-// What the attribute protocol has made read-only: the kernel's two text ranges and the switch code.
+// What the attribute protocol was asked to make read-only, which a failure may have done in part:
+// the kernel's two text ranges and the switch code.
 std::array<memory_region, 3> read_only_ranges;
 
 memory_region pages_of(memory_region range) {
@@ -24,15 +25,15 @@ memory_region pages_of(memory_region range) {
 // Read-only first: strict firmware refuses memory that is both writable and executable.
 efi_status protect_through_attributes(memory_region pages) {
   using protocol = efi_memory_attribute_protocol;
+  const auto unused =
+      std::ranges::find_if(read_only_ranges, [](auto& range) { return !range.size; });
+  if (unused != read_only_ranges.end()) *unused = pages;
   efi_status status = efi_call(efi_memory_attribute, &protocol::set_memory_attributes, pages.start,
                                pages.size, efi_memory::read_only);
   if (status.failed()) {
     efi_con_printf(LEVEL_WARNING "WARNING: Failed to set EFI_MEMORY_RO attribute\n");
     return status;
   }
-  const auto unused =
-      std::ranges::find_if(read_only_ranges, [](auto& range) { return !range.size; });
-  if (unused != read_only_ranges.end()) *unused = pages;
   status = efi_call(efi_memory_attribute, &protocol::clear_memory_attributes, pages.start,
                     pages.size, efi_memory::execute_protected);
   if (status.failed()) {

@@ -199,6 +199,33 @@ TEST_P(protection, the_attribute_protocol_comes_first_and_gets_both_text_ranges)
   EXPECT_EQ(dxe.changes, lines{});
 }
 
+// Text goes back to the firmware writable and not executable, or, when the firmware refuses, not at
+// all.
+TEST_P(protection, a_failed_boot_gives_the_text_back_writable_or_keeps_it) {
+  const struct {
+    size_t failing_clear;
+    lines changes;
+    std::set<uint64_t> kept;
+  } cases[] = {
+      {2,
+       {"set 1000000+1000 20000", "clear 1000000+1000 4000", "set 1200000+1000 20000",
+        "set 1000000+1000 4000", "clear 1000000+1000 20000", "set 1200000+1000 4000",
+        "clear 1200000+1000 20000"},
+       {}},
+      {0, {"set 1000000+1000 20000", "set 1000000+1000 4000"}, {16 * mib}},
+  };
+  for (const auto& test : cases) {
+    firmware fw(GetParam());
+    memory_attributes attributes(fw);
+    fw.fail("ClearMemoryAttributes", efi::device_error, test.failing_clear);
+    ASSERT_EQ(fw.hand_over("nokaslr"), outcome::halted);
+    EXPECT_EQ(attributes.changes, test.changes);
+    std::set<uint64_t> kept;
+    for (const auto& entry : fw.pages) kept.insert(entry.first);
+    EXPECT_EQ(kept, test.kept);
+  }
+}
+
 TEST_P(protection, covers_whole_pages_and_nothing_for_an_empty_range) {
   firmware fw(GetParam());
   memory_attributes attributes(fw);
