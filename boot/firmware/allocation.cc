@@ -13,12 +13,12 @@ efi_status allocate_pages(efi_allocate_type how, efi_memory_type type, uint64_t 
   return status;
 }
 
+}  // namespace
+
 void efi_pages_free(uint64_t size, uint64_t address) {
   if (size == 0) return;
   efi_call(boot_services(), &efi_boot_services::free_pages, address, divide_up(size, page_size));
 }
-
-}  // namespace
 
 efi_status efi_pool_alloc(efi_memory_type type, uint64_t size, void*& buffer) {
   return efi_call(boot_services(), &efi_boot_services::allocate_pool, type, size, &buffer);

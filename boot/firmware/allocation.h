@@ -10,6 +10,7 @@ namespace boot {
 
 efi_status efi_pool_alloc(efi_memory_type type, uint64_t size, void*& buffer);
 void efi_pool_free(void* buffer);
+void efi_pages_free(uint64_t size, uint64_t address);
 
 template <typename T>
 class efi_pool {

@@ -4,8 +4,8 @@
 
 #include "core/boot_data.h"
 #include "core/text.h"
-#include "firmware/allocation.h"
 #include "firmware/console.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/smbios.h"
 
 namespace boot {
@@ -72,7 +72,7 @@ void efi_apple_properties_collect(boot_record& record) {
   } while (status == efi_status::buffer_too_small);
 
   if (status.failed()) return;
-  boot_data_append(record, *node.release(), boot_data_type::device_properties, size);
+  efi_hand_to_kernel(record, node, boot_data_type::device_properties, size);
 }
 
 void efi_apple_os_identify() {

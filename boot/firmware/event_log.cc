@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "firmware/allocation.h"
 #include "firmware/console.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/uefi/measurement.h"
 
 namespace boot {
@@ -123,7 +124,7 @@ void efi_tpm_log_publish() {
   table->log_version = static_cast<uint8_t>(log.format);
   memcpy(table->log(), at(log.location), log_size);
 
-  if (!efi_install_config_table(tpm_log_table::guid, table.get()).failed()) table.release();
+  efi_hand_to_kernel(tpm_log_table::guid, table);
 }
 
 }  // namespace boot

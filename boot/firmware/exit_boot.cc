@@ -1,5 +1,6 @@
 #include "firmware/exit_boot.h"
 
+#include "firmware/handed_to_kernel.h"
 #include "firmware/memory_map.h"
 #include "firmware/options.h"
 #include "firmware/pci_dma.h"
@@ -42,6 +43,7 @@ efi_status efi_leave_boot_services(efi_handle image, firmware_info& info) {
   efi_pool<boot_memmap_record> snapshot;
   if (auto status = efi_memory_map_snapshot(snapshot, publish::yes); status.failed()) return status;
   boot_memmap_record& map = *snapshot.release();
+  efi_hand_over_for_good();
 
   const auto leave = [&] {
     efi_exit_boot_fill_info(map, info);

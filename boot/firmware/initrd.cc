@@ -1,6 +1,7 @@
 #include "firmware/initrd.h"
 
 #include "firmware/console.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/measurement.h"
 #include "firmware/options.h"
 
@@ -53,12 +54,9 @@ efi_status publish(file_contents loaded, memory_region& initrd) {
   efi_pool<initrd_table> table;
   if (auto status = table.allocate(efi_memory_type::loader_data); status.failed()) return status;
   *table = {loaded.pages.address(), loaded.size};
-  if (auto status = efi_install_config_table(initrd_media_guid, table.get()); status.failed()) {
-    return status;
-  }
+  if (auto status = efi_hand_to_kernel(initrd_media_guid, table); status.failed()) return status;
   initrd = loaded.region();
-  table.release();  // Both now belong to the kernel.
-  loaded.pages.release();
+  efi_hand_to_kernel(loaded.pages);
   return efi_status::success;
 }
 

@@ -8,6 +8,7 @@
 #include "firmware/console.h"
 #include "firmware/event_log.h"
 #include "firmware/exit_boot.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/initrd.h"
 #include "firmware/load_options.h"
 #include "firmware/options.h"
@@ -30,6 +31,7 @@ efi_loaded_image_protocol* efi_loaded_image;  // Stays null when a loader brings
 // Exit goes back into StartImage, which the firmware or a loader has called for this image or,
 // on the hand-over entries, for the loader.
 [[noreturn]] void efi_stub_exit(efi_handle image, efi_status status) {
+  efi_take_back_from_kernel();
   if (mixed_caller_saved) mixed_caller_return(status.narrowed());
   efi_call(boot_services(), &efi_boot_services::exit, image, status, 0, nullptr);
   cpu::halt_forever();
@@ -57,13 +59,13 @@ efi_status efi_boot_record_create(efi_handle image, boot_record*& record) {
   efi_pool<char> command_line = efi_load_options_to_cmdline(efi_loaded_image);
   if (!command_line) return efi_status::out_of_resources;
 
-  record = at<boot_record>(page.release().start);
+  record = at<boot_record>(efi_hand_to_kernel(page).start);
   memset(record, 0, sizeof(*record));
   record->load_header.root_readonly = 1;
   record->load_header.video_mode_request = video_mode_normal;
   record->load_header.loader_type = loader_type_firmware_stub;
   record->load_header.initrd_address_max = default_initrd_address_max;
-  set_command_line_address(*record, address_of(command_line.release()));
+  set_command_line_address(*record, address_of(efi_hand_to_kernel(command_line)));
   return efi_status::success;
 }
 
@@ -89,7 +91,7 @@ efi_status load_initrd(boot_record& record) {
                               .hard = highest_address};
   memory_region initrd{};
   const efi_status status = efi_initrd_fetch(efi_loaded_image, limits, initrd);
-  if (initrd.size) set_initrd_region(record, initrd);
+  if (initrd.size) efi_hand_initrd_to_kernel(record, initrd);
   return status;
 }
 

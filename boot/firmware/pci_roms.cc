@@ -3,6 +3,7 @@
 #include "core/boot_data.h"
 #include "core/memory.h"
 #include "firmware/console.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/handles.h"
 #include "firmware/pci_device.h"
 
@@ -48,7 +49,7 @@ void collect_rom(const pci_device& device, boot_record& record) {
   auto* description = node->payload<pci_rom_record>();
   if (!describe(device, *description)) return;
   memcpy(description + 1, at(rom.start), rom.size);
-  boot_data_append(record, *node.release(), boot_data_type::pci_rom, length);
+  efi_hand_to_kernel(record, node, boot_data_type::pci_rom, length);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/record.h"
 #include "core/text.h"
 #include "firmware/console.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/options.h"
 #include "firmware/protection.h"
 #include "firmware/random_slot.h"
@@ -93,8 +94,7 @@ efi_status efi_kernel_decompress(kernel_placement placement, uint64_t& entry) {
       payload_unpack(pages.address(), placement.virtual_base, efi_unpack_error_report);
   if (entry_offset < 0) return efi_status::load_error;
 
-  // Pages that may have become read-only must not go back to the firmware, even on a failure.
-  const uint64_t kernel = pages.release().start;
+  const uint64_t kernel = efi_hand_to_kernel(pages).start;
   entry = kernel + entry_offset;
   if (auto status = efi_memory_range_protect(kernel, exec_head_size); status.failed()) {
     return status;

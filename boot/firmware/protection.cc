@@ -1,6 +1,7 @@
 #include "firmware/protection.h"
 
 #include <algorithm>
+#include <array>
 
 #include "firmware/console.h"
 #include "firmware/system.h"
@@ -12,6 +13,10 @@ namespace {
 efi_memory_attribute_protocol* efi_memory_attribute;
 efi_dxe_services_table* efi_dxe_services;
 
+// What the attribute protocol was asked to make read-only, which a failure may have done in part:
+// the kernel's two text ranges and the switch code.
+std::array<memory_region, 3> read_only_ranges;
+
 memory_region pages_of(memory_region range) {
   const uint64_t start = align_down(range.start, page_size);
   return {start, align_up(range.end(), page_size) - start};
@@ -20,6 +25,9 @@ memory_region pages_of(memory_region range) {
 // Read-only first: strict firmware refuses memory that is both writable and executable.
 efi_status protect_through_attributes(memory_region pages) {
   using protocol = efi_memory_attribute_protocol;
+  const auto unused =
+      std::ranges::find_if(read_only_ranges, [](auto& range) { return !range.size; });
+  if (unused != read_only_ranges.end()) *unused = pages;
   efi_status status = efi_call(efi_memory_attribute, &protocol::set_memory_attributes, pages.start,
                                pages.size, efi_memory::read_only);
   if (status.failed()) {
@@ -32,6 +40,19 @@ efi_status protect_through_attributes(memory_region pages) {
     efi_con_printf(LEVEL_WARNING "WARNING: Failed to clear EFI_MEMORY_XP attribute\n");
   }
   return status;
+}
+
+// Writable, and not executable, as strict firmware hands out what it allocates. Executable first
+// would make the range writable and executable for a moment.
+efi_status unprotect_through_attributes(memory_region pages) {
+  using protocol = efi_memory_attribute_protocol;
+  if (auto status = efi_call(efi_memory_attribute, &protocol::set_memory_attributes, pages.start,
+                             pages.size, efi_memory::execute_protected);
+      status.failed()) {
+    return status;
+  }
+  return efi_call(efi_memory_attribute, &protocol::clear_memory_attributes, pages.start, pages.size,
+                  efi_memory::read_only);
 }
 
 bool is_protected_ram(const efi_gcd_memory_space& space) {
@@ -82,6 +103,16 @@ efi_status efi_memory_range_protect(uint64_t start, uint64_t size) {
   if (efi_memory_attribute) return protect_through_attributes(pages_of({start, size}));
   if (efi_dxe_services) unprotect_through_dxe({start, size});
   return efi_status::success;
+}
+
+bool efi_memory_range_release(memory_region pages) {
+  for (memory_region& range : read_only_ranges) {
+    const bool inside = range.size && range.start >= pages.start && range.end() <= pages.end();
+    if (!inside) continue;
+    if (unprotect_through_attributes(range).failed()) return false;
+    range = {};
+  }
+  return true;
 }
 
 }  // namespace boot

@@ -12,4 +12,8 @@ void efi_protection_find_services();
 // returned. With only the DXE services it becomes executable, and a failure is just a warning.
 efi_status efi_memory_range_protect(uint64_t start, uint64_t size);
 
+// Makes what was made read-only inside the pages writable again, so that they can go back to the
+// firmware. False when the firmware refuses: the pages must then stay allocated.
+bool efi_memory_range_release(memory_region pages);
+
 }  // namespace boot

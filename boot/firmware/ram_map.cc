@@ -5,6 +5,7 @@
 
 #include "core/cpu.h"
 #include "core/soft_reserve.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/memory_map.h"
 #include "firmware/unaccepted.h"
 
@@ -87,7 +88,7 @@ efi_status efi_ram_map_ext_alloc(uint32_t descriptor_count, ram_map_extension& e
   efi_pool<boot_data_node> node;
   const efi_status status = node.allocate(
       efi_memory_type::loader_data, sizeof(boot_data_node) + capacity * sizeof(ram_map_entry));
-  if (!status.failed()) extension = {node.release(), capacity};
+  if (!status.failed()) extension = {efi_hand_to_kernel(node), capacity};
   return status;
 }
 

@@ -108,6 +108,8 @@ void efi_seed_table_update() {
                 "WARNING: Failed to obtain seed from EFI_RNG_PROTOCOL or EFI variable\n",
                 previous);
   }
+  // The table stays even when the boot fails. Its bytes can seed whatever starts next, and the
+  // variable and the table that gave some of them are gone.
   table.release();
   if (merged) {
     memset(merged->seed_bytes(), 0, merged->size);

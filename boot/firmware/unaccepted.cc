@@ -8,6 +8,7 @@
 #include "early/unaccepted_table.h"
 #include "firmware/allocation.h"
 #include "firmware/console.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/uefi/memory.h"
 
 namespace boot {
@@ -43,11 +44,12 @@ efi_status install_new_table(const efi_descriptors& descriptors) {
             .base_address = span.start,
             .bitmap_bytes = bitmap_bytes};
 
-  if (auto status = efi_install_config_table(unaccepted_table_guid, table.get()); status.failed()) {
+  unaccepted_table* const created = table.get();
+  if (auto status = efi_hand_to_kernel(unaccepted_table_guid, table); status.failed()) {
     efi_con_printf(LEVEL_ERROR "ERROR: Failed to install unaccepted memory config table!\n");
     return status;
   }
-  unaccepted_table_ptr = table.release();
+  unaccepted_table_ptr = created;
   return efi_status::success;
 }
 

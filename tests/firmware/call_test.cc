@@ -1,6 +1,8 @@
-// The call layer: a value that 32-bit firmware's word cannot hold is never cut to fit.
+// The call layer: a value that 32-bit firmware's word cannot hold is never cut to fit, and a word
+// that 32-bit firmware fills holds only what the firmware wrote.
 
 #include "firmware/system.h"
+#include "firmware/uefi/files.h"
 #include "firmware/widths.h"
 
 namespace boot::sim {
@@ -63,6 +65,49 @@ TEST_P(call_layer, refuses_what_does_not_fit_the_firmwares_word) {
       EXPECT_EQ(status.code(), test.refusal);
       EXPECT_EQ(fw.calls, lines{});
     }
+  }
+}
+
+// 32-bit firmware writes the lower half of each word that it returns, and whatever the caller left
+// in the upper half must not survive.
+TEST_P(call_layer, returns_only_what_the_firmware_wrote) {
+  constexpr uint64_t garbage = UINT64_MAX;
+  const struct {
+    const char* call;
+    void (*check)(firmware& fw);
+  } cases[] = {
+      {"GetMemoryMap",
+       [](firmware&) {
+         std::array<uint8_t, 4096> map;
+         efi_size size = map.size();
+         efi_uintn key = garbage, descriptor_size = garbage;
+         uint32_t version;
+         efi_call(boot_services(), &efi_boot_services::get_memory_map, &size, map.data(), &key,
+                  &descriptor_size, &version);
+         EXPECT_LT(key, bit(32));
+         EXPECT_EQ(descriptor_size, firmware::descriptor_size);
+       }},
+      {"AllocatePool",
+       [](firmware& fw) {
+         void* buffer = at(garbage);
+         efi_call(boot_services(), &efi_boot_services::allocate_pool, efi_memory_type::loader_data,
+                  16, &buffer);
+         EXPECT_TRUE(fw.pools.contains(address_of(buffer)));
+       }},
+      {"HandleProtocol",
+       [](firmware& fw) {
+         void* interface = at(garbage);
+         efi_call(boot_services(), &efi_boot_services::handle_protocol,
+                  at<efi_opaque_handle>(fw.image_handle), &efi_loaded_image_protocol::guid,
+                  &interface);
+         EXPECT_EQ(address_of(interface), fw.loaded_image);
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.call);
+    firmware fw(GetParam());
+    fw.run([&] { test.check(fw); });
+    EXPECT_EQ(fw.calls, lines{test.call});
   }
 }
 

@@ -119,6 +119,27 @@ TEST_P(road, a_damaged_payload_gives_its_pages_back) {
   EXPECT_TRUE(fw.pages.empty());
 }
 
+TEST_P(road, a_failed_boot_puts_back_the_tables_that_it_replaced) {
+  firmware fw(GetParam());
+  offered_initrd offer(fw, "initrd");
+  measurement tpm(fw, measurement::tpm);
+  tpm.logs[2] = {measurement::spec_id_event(), measurement::agile_event("event")};
+  fw.memory_map.push_back({memory::unaccepted, 4 * gib, 1 * gib});
+  fw.install_table(tables::initrd, fw.place_pool(std::string(16, 0)));  // An earlier loader's.
+  fw.install_table(tables::event_log, fw.place_pool(std::string(12, 0)));
+  const auto tables = fw.tables();
+  const auto pools = fw.pools;
+
+  fw.fail("InstallConfigurationTable", efi::device_error, 3);  // The unaccepted memory's.
+  EXPECT_EQ(fw.hand_over(""), outcome::halted);
+  EXPECT_EQ(fw.messages(), (lines{"ERROR: Failed to install unaccepted memory config table!",
+                                  "ERROR: exit_boot() failed!", gave_up}));
+  EXPECT_EQ(fw.tables(), tables);
+  EXPECT_EQ(fw.pools, pools);
+  EXPECT_TRUE(fw.pages.empty());
+  EXPECT_EQ(initrd_region(fw.pc.record()).end(), 0);
+}
+
 TEST_P(road, the_seed_places_the_kernel_unless_something_forbids_it) {
   const uint64_t first = 16 * mib, top_base = 1 * gib - 4 * mib;
   const uint64_t last =
@@ -176,6 +197,33 @@ TEST_P(protection, the_attribute_protocol_comes_first_and_gets_both_text_ranges)
   EXPECT_EQ(attributes.changes, (lines{"set 1000000+1000 20000", "clear 1000000+1000 4000",
                                        "set 1200000+1000 20000", "clear 1200000+1000 4000"}));
   EXPECT_EQ(dxe.changes, lines{});
+}
+
+// Text goes back to the firmware writable and not executable, or, when the firmware refuses, not at
+// all.
+TEST_P(protection, a_failed_boot_gives_the_text_back_writable_or_keeps_it) {
+  const struct {
+    size_t failing_clear;
+    lines changes;
+    std::set<uint64_t> kept;
+  } cases[] = {
+      {2,
+       {"set 1000000+1000 20000", "clear 1000000+1000 4000", "set 1200000+1000 20000",
+        "set 1000000+1000 4000", "clear 1000000+1000 20000", "set 1200000+1000 4000",
+        "clear 1200000+1000 20000"},
+       {}},
+      {0, {"set 1000000+1000 20000", "set 1000000+1000 4000"}, {16 * mib}},
+  };
+  for (const auto& test : cases) {
+    firmware fw(GetParam());
+    memory_attributes attributes(fw);
+    fw.fail("ClearMemoryAttributes", efi::device_error, test.failing_clear);
+    ASSERT_EQ(fw.hand_over("nokaslr"), outcome::halted);
+    EXPECT_EQ(attributes.changes, test.changes);
+    std::set<uint64_t> kept;
+    for (const auto& entry : fw.pages) kept.insert(entry.first);
+    EXPECT_EQ(kept, test.kept);
+  }
 }
 
 TEST_P(protection, covers_whole_pages_and_nothing_for_an_empty_range) {

@@ -67,6 +67,9 @@ struct cloud : equipped {
     add_separate_descriptors(*this, 130);
     stale_keys = 1;
     pc.record().load_header.initrd_address_max = 0x7fffffff;
+    // The loader's own node, which the stub's go behind.
+    auto* own = at<boot_data_node>(place_pool(std::string(sizeof(boot_data_node), '\0')));
+    boot_data_append(pc.record(), *own, boot_data_type::firmware_tables, 0);
   }
   outcome boot() { return hand_over(line); }
 
@@ -76,6 +79,7 @@ struct cloud : equipped {
   measurement registers{*this, measurement::confidential};
   dxe_services dxe{*this};
   memory_acceptance acceptance{*this};
+  apple_properties properties{*this};
 };
 
 // How a run may end when one of the named calls answers "device error". A message's trailing "*"
@@ -223,6 +227,37 @@ void expect_sound_record(const Machine& fw) {
                                            reachable));
 }
 
+// What the firmware holds for others: its configuration tables and the live allocations. And what
+// a loader's record leads to.
+struct holdings {
+  explicit holdings(firmware& fw) : tables(fw.tables()), initrd(initrd_region(fw.pc.record())) {
+    for (const auto& entry : fw.pools) pools.insert(entry.first);
+    for (const auto& entry : fw.pages) pages.insert(entry.first);
+    for (const boot_data_node& node : boot_data_chain(fw.pc.record())) {
+      nodes.push_back(address_of(&node));
+    }
+  }
+  std::map<std::string, uint64_t> tables;
+  std::set<uint64_t> pools, pages;
+  memory_region initrd;
+  std::vector<uint64_t> nodes;
+};
+
+// Until it calls ExitBootServices, a boot that fails gives back what it took. The seed table stays:
+// its bytes can seed whatever starts next, and the variable that gave some of them is gone.
+void expect_all_given_back(firmware& fw, holdings before) {
+  holdings after(fw);
+  before.tables.erase(tables::seed);
+  after.tables.erase(tables::seed);
+  after.pools.erase(fw.table(tables::seed));
+  EXPECT_EQ(after.tables, before.tables);
+  EXPECT_THAT(after.pools, testing::IsSubsetOf(before.pools));
+  EXPECT_EQ(after.pages, before.pages);
+  EXPECT_EQ(after.initrd.start, before.initrd.start);
+  EXPECT_EQ(after.initrd.size, before.initrd.size);
+  EXPECT_EQ(after.nodes, before.nodes);
+}
+
 ON_BOTH_WIDTHS(sweep);
 
 // The status with which a run that failed ended, in its 64-bit form. The 32-bit PE entry returns
@@ -248,10 +283,12 @@ size_t sweep_over(int width, uint64_t status, Judge judge) {
     SCOPED_TRACE("call " + std::to_string(index) + ", " + calls[index]);
     Machine fw(width);
     fw.fail_call(index, status);
+    const holdings before(fw);
     if (fw.boot() == outcome::entered_kernel) {
       expect_sound_record(fw);
     } else {
       EXPECT_GT(ended_with(fw).value_or(0), bit(63));
+      if (!fw.count("ExitBootServices")) expect_all_given_back(fw, before);
     }
     EXPECT_TRUE(fw.open_objects.empty());
     judge(fw, calls[index]);

@@ -183,6 +183,10 @@ uint64_t firmware::table(const std::string& guid) const {
   return 0;
 }
 
+std::map<std::string, uint64_t> firmware::tables() const {
+  return {tables_.begin(), tables_.end()};
+}
+
 void firmware::fail(const std::string& name, uint64_t status, size_t nth) {
   failures_[{name, nth}] = status;
 }
@@ -340,6 +344,9 @@ void firmware::define_page_services(uint64_t services) {
   define(services, {0x30, 0x24}, "FreePages", [this](wide address, uint64_t count) {
     if (!pages.contains(address)) fail_as_unexpected("FreePages of what is not allocated");
     EXPECT_EQ(count * page_size, pages[address].size);
+    for (uint64_t page = address; page < address + count * page_size; page += page_size) {
+      if (read_only_pages.contains(page)) fail_as_unexpected("FreePages of read-only memory");
+    }
     set_memory_type({memory::conventional, address, pages[address].size});
     pages.erase(address);
     return efi::success;

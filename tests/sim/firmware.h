@@ -125,10 +125,12 @@ class firmware {
   bool boot_services_left = false;
   uint64_t waited_microseconds = 0;
   std::vector<uint64_t> disconnected;
-  std::map<uint64_t, descriptor> pools, pages;    // The live ones, by address.
-  std::map<uint64_t, std::string> freed_pools;    // With their last contents.
-  std::set<uint64_t> open_objects;                // Files and events.
-  uint64_t table(const std::string& guid) const;  // Or 0.
+  std::map<uint64_t, descriptor> pools, pages;     // The live ones, by address.
+  std::map<uint64_t, std::string> freed_pools;     // With their last contents.
+  std::set<uint64_t> open_objects;                 // Files and events.
+  std::set<uint64_t> read_only_pages;              // Freeing one fails the test.
+  uint64_t table(const std::string& guid) const;   // Or 0.
+  std::map<std::string, uint64_t> tables() const;  // By GUID.
   boot_record& kernel_record() const { return *at<boot_record>(pc.kernel_record); }
 
   // For the devices.

@@ -187,9 +187,23 @@ void measurement::set_final_events(const std::vector<std::string>& entries) {
 
 memory_attributes::memory_attributes(firmware& fw) {
   const uint64_t protocol = new_protocol(fw, "f4560cf6-40ec-4b4a-a192-bf1d57d0b189", 0x18);
-  fw.define_method(protocol, {0x08, 0x04}, "SetMemoryAttributes", change_recorder(changes, "set"));
-  fw.define_method(protocol, {0x10, 0x08}, "ClearMemoryAttributes",
-                   change_recorder(changes, "clear"));
+  const auto recording = [&fw, this](const char* verb, bool read_only) {
+    return [&fw, record = change_recorder(changes, verb), read_only](wide start, wide size,
+                                                                     wide attributes) {
+      if (attributes & memory::ro) {
+        for (uint64_t page = start; page < start + size; page += page_size) {
+          if (read_only) {
+            fw.read_only_pages.insert(page);
+          } else {
+            fw.read_only_pages.erase(page);
+          }
+        }
+      }
+      return record(start, size, attributes);
+    };
+  };
+  fw.define_method(protocol, {0x08, 0x04}, "SetMemoryAttributes", recording("set", true));
+  fw.define_method(protocol, {0x10, 0x08}, "ClearMemoryAttributes", recording("clear", false));
 }
 
 dxe_services::dxe_services(firmware& fw) : table(fw.place_table(0xa8)) {
