@@ -42,9 +42,10 @@ uintptr_t end_of_highest_string() {
 }
 
 // The file name that the kernel ran follows the highest of the arguments and the environment,
-// whether the mark still leads to it or not.
+// whether the mark still leads to it or not. Without any of them, the top is unknown: 0.
 uintptr_t stack_top() {
-  return end_of(reinterpret_cast<const char*>(end_of_highest_string())) + sizeof(void*);
+  const uintptr_t end = end_of_highest_string();
+  return end != 0 ? end_of(reinterpret_cast<const char*>(end)) + sizeof(void*) : 0;
 }
 
 uintptr_t lowest_address_by_stack_strings() {
