@@ -197,6 +197,9 @@ class GeneralGrammar(CommandTest):
             # A short rule that has a reading keeps it, and a longer group is left as it was.
             ("( ( = ( )", True),
             ("( ! = ( ) -a x", False),
+            ("x -a ( ( ! (", "')' expected"),  # "! (" negates a string.
+            ("( ! -n = ) b", "extra argument 'b'"),  # "! -n =" negates a unary test.
+            ("( ! '' -o x )", False),  # The negation covers "'' -o x".
             ("( a b c d e )", "')' expected, found 'b'"),
         ])
 
