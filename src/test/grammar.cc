@@ -55,19 +55,16 @@ int group_length() {
 }
 
 // Whether the rule for the `count` words from `ahead` on has a reading, rather than reporting a
-// missing argument or a missing binary operator. It mirrors the rules below.
+// missing argument or a missing binary operator. It mirrors the rules below, less the readings
+// that need a ")" among these words: the group was measured up to its first ")".
 bool has_reading(int ahead, int count) {
   switch (count) {
     case 2: return word_is(ahead, "!") || is_dash_word(peek(ahead));
     case 3:
       if (operator_at(ahead + 1) != binary_code::none) return true;
       if (word_is(ahead, "!")) return has_reading(ahead + 1, 2);
-      return (word_is(ahead, "(") && word_is(ahead + 2, ")")) || word_is(ahead + 1, "-a") ||
-             word_is(ahead + 1, "-o");
-    case 4:
-      if (word_is(ahead, "!")) return has_reading(ahead + 1, 3);
-      if (word_is(ahead, "(") && word_is(ahead + 3, ")")) return has_reading(ahead + 1, 2);
-      return true;
+      return word_is(ahead + 1, "-a") || word_is(ahead + 1, "-o");
+    case 4: return !word_is(ahead, "!") || has_reading(ahead + 1, 3);
     default: return true;
   }
 }

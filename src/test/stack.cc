@@ -1,15 +1,20 @@
 // The stack limit counts from the top of the stack. The C library finds that in the process's
-// memory map. Without /proc, the kernel's mark serves: it stores the program's file name as the
-// last string, followed only by a null pointer. A loader that was started as the program moves
-// that mark to the program's name, among the arguments.
+// memory map. Without /proc, the strings that the kernel copies to the top of a new stack serve:
+// the arguments, then the environment, then the file name that it ran, followed only by a null
+// pointer. The kernel's mark for that file name cannot serve alone: a loader that was started as
+// the program moves it to the program's name, among the arguments.
 #include "test/stack.h"
 
 #include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "test/arguments.h"
 
 namespace file_test {
 namespace {
@@ -27,14 +32,26 @@ uintptr_t lowest_address_by_memory_map() {
   return known ? reinterpret_cast<uintptr_t>(lowest) : 0;
 }
 
-uintptr_t lowest_address_by_file_name() {
-  const auto* file_name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+uintptr_t end_of(const char* text) { return reinterpret_cast<uintptr_t>(text) + strlen(text) + 1; }
+
+uintptr_t end_of_highest_string() {
+  uintptr_t end = 0;
+  for (int index = 0; index < expr_count; ++index) end = std::max(end, end_of(expr_args[index]));
+  for (char** variable = environ; *variable; ++variable) end = std::max(end, end_of(*variable));
+  return end;
+}
+
+// The file name that the kernel ran follows the highest of the arguments and the environment,
+// whether the mark still leads to it or not. Without any of them, the top is unknown: 0.
+uintptr_t stack_top() {
+  const uintptr_t end = end_of_highest_string();
+  return end != 0 ? end_of(reinterpret_cast<const char*>(end)) + sizeof(void*) : 0;
+}
+
+uintptr_t lowest_address_by_stack_strings() {
   rlimit limit{};
-  if (!file_name || getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return 0;
-  }
-  const uintptr_t top =
-      reinterpret_cast<uintptr_t>(file_name) + strlen(file_name) + 1 + sizeof(void*);
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  const uintptr_t top = stack_top();
   // The stack grows by whole pages, and none may take it beyond the limit.
   const uintptr_t page_size = getauxval(AT_PAGESZ) != 0 ? getauxval(AT_PAGESZ) : 4096;
   const uintptr_t size = limit.rlim_cur & ~(page_size - 1);
@@ -43,7 +60,7 @@ uintptr_t lowest_address_by_file_name() {
 
 uintptr_t find_lowest_stack_address() {
   const uintptr_t lowest = lowest_address_by_memory_map();
-  return lowest != 0 ? lowest : lowest_address_by_file_name();
+  return lowest != 0 ? lowest : lowest_address_by_stack_strings();
 }
 
 }  // namespace

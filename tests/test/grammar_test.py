@@ -1,7 +1,9 @@
 """The rules by argument count, and the general grammar."""
 
+import bisect
 import ctypes
-import itertools
+import os
+import pathlib
 import resource
 import subprocess
 import unittest
@@ -9,6 +11,8 @@ import unittest
 from command import BUILD_DIR, PROGRAM, TRANSLATED, CommandTest, locale, run
 
 DEEPEST_NESTING = 1024
+# How many depths apart the nesting is tried under a small stack.
+DEPTH_STEP = 29
 
 
 def nested(depth, inner):
@@ -22,26 +26,57 @@ def limit_stack():
 # The benchmark's reference: a C program that does nothing.
 EMPTY_PROGRAM = BUILD_DIR / "bench/empty_program"
 ADDR_NO_RANDOMIZE = 0x0040000
+CLONE_NEWNS = 0x00020000
+CLONE_NEWUSER = 0x10000000
+MS_REC = 0x4000
+MS_PRIVATE = 0x40000
 
 
-def small_stack(kib):
+def hide_proc():
+    """An empty /proc in a mount namespace of its own, as in a chroot or a minimal container."""
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def checked(result):
+        if result != 0:
+            raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()))
+
+    uid, gid = os.geteuid(), os.getegid()
+    checked(libc.unshare(CLONE_NEWNS if uid == 0 else CLONE_NEWNS | CLONE_NEWUSER))
+    if uid != 0:
+        for name, text in [("setgroups", "deny"), ("uid_map", f"0 {uid} 1"),
+                           ("gid_map", f"0 {gid} 1")]:
+            pathlib.Path("/proc/self", name).write_text(text)
+    checked(libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None))
+    checked(libc.mount(b"none", b"/proc", b"tmpfs", 0, None))
+
+
+def small_stack(kib, memory_map=True):
     """Also places the stack alike in every run, so that two programs meet the same limit."""
     def limit():
         ctypes.CDLL(None).personality(ADDR_NO_RANDOMIZE)
         resource.setrlimit(resource.RLIMIT_STACK, (kib * 1024, kib * 1024))
+        if not memory_map:
+            hide_proc()
     return limit
 
 
 # The x86-64 ABI's dynamic loader. Started as the program, it runs the file that it is given first.
 LOADER = "/lib64/ld-linux-x86-64.so.2"
+# The same by a name of a kilobyte.
+LONG_LOADER = "/lib64" + "/." * 500 + "/ld-linux-x86-64.so.2"
 
 
-def empty_program_starts(words, preexec_fn, through_loader=False):
+def start(program, words, kib, env, loader, memory_map=True):
+    """Starts `program` directly when `loader` is None."""
+    preexec_fn = small_stack(kib, memory_map)
+    if loader:
+        return run([program, *words], executable=loader, preexec_fn=preexec_fn, env=env)
+    return run(words, executable=program, preexec_fn=preexec_fn, env=env)
+
+
+def empty_program_starts(words, **how):
     try:
-        if through_loader:
-            words = [EMPTY_PROGRAM, *words]
-        return run(words, executable=LOADER if through_loader else EMPTY_PROGRAM,
-                   preexec_fn=preexec_fn).returncode == 0
+        return start(EMPTY_PROGRAM, words, **how).returncode == 0
     except OSError:  # The arguments alone are too much for the limit.
         return False
 
@@ -162,6 +197,9 @@ class GeneralGrammar(CommandTest):
             # A short rule that has a reading keeps it, and a longer group is left as it was.
             ("( ( = ( )", True),
             ("( ! = ( ) -a x", False),
+            ("x -a ( ( ! (", "')' expected"),  # "! (" negates a string.
+            ("( ! -n = ) b", "extra argument 'b'"),  # "! -n =" negates a unary test.
+            ("( ! '' -o x )", False),  # The negation covers "'' -o x".
             ("( a b c d e )", "')' expected, found 'b'"),
         ])
 
@@ -181,30 +219,50 @@ class GeneralGrammar(CommandTest):
         # The deepest group may also be rejected, by a message that is translated and converted to
         # the locale's character set.
         rejected = (2, "test: ungültige Zahl »x«\n".encode("iso-8859-1"))
-        ways = [
-            ("a = a", {}, False, (0, b"")),
-            ("a = a", {}, True, (0, b"")),
-            ("x -eq y", TRANSLATED | locale("ISO-8859-1"), False, rejected),
-        ]
-        for kib, (inner, env, through_loader, shallow) in itertools.product((32, 64, 96), ways):
-            limit = small_stack(kib)
-            outcomes = []
-            for depth in itertools.count(1, 29):
-                words = nested(depth, inner)
-                if not empty_program_starts(words, limit, through_loader):
-                    break
-                if through_loader:
-                    result = run([PROGRAM, *words], executable=LOADER, preexec_fn=limit, env=env)
-                else:
-                    result = run(words, preexec_fn=limit, env=env)
-                outcomes.append((result.returncode, result.stderr))
-                with self.subTest(kib=kib, inner=inner, through_loader=through_loader, depth=depth):
-                    self.assertIn(outcomes[-1], [shallow, deep])
-            # Shallow groups are evaluated, and from some depth on every deeper one is refused.
-            with self.subTest(kib=kib, inner=inner, through_loader=through_loader):
-                self.assertEqual(outcomes[0], shallow)
-                self.assertEqual(outcomes[-1], deep)
-                self.assertEqual(outcomes, sorted(outcomes, key=lambda outcome: outcome == deep))
+        for kib in (32, 64, 96, 192):
+            # Arguments and an environment that take up much of the stack.
+            long_word = "a" * (kib * 100)
+            environment = {"FILL": "x" * (kib * 400)}
+            ways = [
+                ("a = a", {}, None, (0, b"")),
+                ("a = a", {}, LOADER, (0, b"")),
+                ("x -eq y", TRANSLATED | locale("ISO-8859-1"), None, rejected),
+                (f"{long_word} = {long_word}", {}, None, (0, b"")),
+                (f"{long_word} = {long_word}", {}, LONG_LOADER, (0, b"")),
+                ("a = a", environment, None, (0, b"")),
+                ("a = a", environment, LONG_LOADER, (0, b"")),
+            ]
+            for inner, env, loader, shallow in ways:
+                with self.subTest(kib=kib, inner=inner[:12], fill=len(env.get("FILL", "")),
+                                  loader=loader and len(loader)):
+                    self.check_nesting(inner, {"kib": kib, "env": env, "loader": loader},
+                                       shallow, deep)
+
+    def check_nesting(self, inner, how, shallow, deep):
+        """At each depth at which an empty program starts, the groups are evaluated or refused,
+        the same with and without /proc. From some depth on, every deeper one is refused."""
+        def outcome(depth, memory_map=True):
+            result = start(PROGRAM, nested(depth, inner), memory_map=memory_map, **how)
+            return result.returncode, result.stderr
+
+        outcomes = {}
+        depth = 1
+        while empty_program_starts(nested(depth, inner), **how):
+            outcomes[depth] = outcome(depth)
+            self.assertIn(outcomes[depth], [shallow, deep], depth)
+            self.assertEqual(outcome(depth, memory_map=False), outcomes[depth], depth)
+            # Beyond the limit, the arguments take ever more of the stack: a coarser look will do.
+            depth += DEPTH_STEP if outcomes[depth] == shallow else 4 * DEPTH_STEP
+        values = list(outcomes.values())
+        self.assertEqual(values[0], shallow)
+        self.assertEqual(values[-1], deep)
+        self.assertEqual(values, sorted(values, key=lambda outcome: outcome == deep))
+        # Both ways of finding the stack's end set the limit at the very same depth.
+        refused = min(depth for depth, value in outcomes.items() if value == deep)
+        refused = bisect.bisect_left(range(refused), True, lo=refused - DEPTH_STEP + 1,
+                                     key=lambda depth: outcome(depth) == deep)
+        self.assertEqual(outcome(refused - 1, memory_map=False), shallow)
+        self.assertEqual(outcome(refused, memory_map=False), deep)
 
     def test_very_long_expressions(self):
         self.check([
