@@ -12,6 +12,11 @@ FIXTURES = pathlib.Path(os.environ["BUILD_DIR"]) / "tests/zv-tool"
 TIMEOUT = 120
 
 
+def locale(charmap):
+    """The environment for a locale that the build made."""
+    return {"LOCPATH": str(FIXTURES / "locales"), "LC_ALL": f"en_US.{charmap}"}
+
+
 def preload(*libraries):
     # By their names alone, because LD_PRELOAD cannot hold a path with a blank in it. The
     # sanitizers' runtime then no longer comes first, which does no harm here.
