@@ -1,4 +1,5 @@
-"""A whole `zv-tool query` against `xmllint --xpath` on the XML that the silo was compiled from."""
+"""A whole `zv-tool query` against `xmllint --xpath` on the XML that the silo was compiled from, and
+a dump in the C locale against the same in C.UTF-8."""
 
 import os
 import pathlib
@@ -15,6 +16,7 @@ TOOL = BUILD_DIR / "out" / "zv-tool"
 XML_SIZE = 30_000_000
 RUNS = 7
 MIB = 1 << 20
+CJK_CHARACTERS = 1_300_000
 
 
 def write_catalog(path):
@@ -43,10 +45,21 @@ def write_catalog(path):
     return count
 
 
-def run(*command):
+def write_cjk_texts(path):
+    """Writes texts of CJK characters, none of which the C locale's character set holds."""
+    chance = random.Random(2)
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("<texts>\n")
+        for _ in range(CJK_CHARACTERS // 100):
+            text = "".join(chr(chance.randint(0x4E00, 0x9FFF)) for _ in range(100))
+            out.write(f"  <t>{text}</t>\n")
+        out.write("</texts>\n")
+
+
+def run(*command, env=None):
     """Returns a command's output, its time in seconds and its peak memory in bytes."""
     start = time.perf_counter()
-    with subprocess.Popen(command, stdout=subprocess.PIPE) as process:
+    with subprocess.Popen(command, stdout=subprocess.PIPE, env=env) as process:
         output = process.stdout.read()
         _, status, usage = os.wait4(process.pid, 0)
         seconds = time.perf_counter() - start
@@ -77,6 +90,18 @@ def report_text_memory(command, silo_size, text_size, peak):
                   "the silo, 1.5 times the text and 16 MiB", at_most=round(limit / MIB, 1))
 
 
+def time_dump_by_locale(folder):
+    """The median time of a dump of CJK texts in each locale, in seconds."""
+    xml, silo = folder / "cjk.xml", folder / "cjk.zerv"
+    write_cjk_texts(xml)
+    run(TOOL, "compile", silo, xml)
+    times = {}
+    for name in "C.UTF-8", "C":
+        env = {**os.environ, "LC_ALL": name}
+        times[name] = statistics.median(run(TOOL, "dump", silo, env=env)[1] for _ in range(RUNS))
+    return times
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         xml, silo = pathlib.Path(folder, "catalog.xml"), pathlib.Path(folder, "catalog.zerv")
@@ -95,6 +120,7 @@ def main():
             if found.strip() != b"RESULT: " + expected.strip():
                 sys.exit("zv-tool and xmllint found different elements")
         texts = {command: peak_of_text(TOOL, command, silo) for command in ("dump", "export")}
+        dump_times = time_dump_by_locale(pathlib.Path(folder))
 
     ours, reference = statistics.median(ours), statistics.median(reference)
     fast = report("zv-tool query", reference / ours, "times as fast as xmllint",
@@ -104,7 +130,11 @@ def main():
     small = report("zv-tool query memory", (peak - silo_size) / MIB, "MiB above the silo's size",
                    f"peak {peak / MIB:.1f} MiB, silo {silo_size / MIB:.1f} MiB", at_most=20)
     lean = [report_text_memory(command, silo_size, *figures) for command, figures in texts.items()]
-    return 0 if fast and small and all(lean) else 1
+    plain = report("zv-tool dump in the C locale", dump_times["C"] / dump_times["C.UTF-8"],
+                   "times the time in C.UTF-8",
+                   f"{dump_times['C'] * 1000:.0f} ms against {dump_times['C.UTF-8'] * 1000:.0f} ms "
+                   f"for {CJK_CHARACTERS:,} CJK characters, each printed as ?", at_most=3)
+    return 0 if fast and small and all(lean) and plain else 1
 
 
 if __name__ == "__main__":

@@ -28,3 +28,18 @@ function(add_script_test name)
     set_tests_properties(${name} PROPERTIES PROCESSORS ${arg_PROCESSORS})
   endif()
 endfunction()
+
+# add_test_locales(TARGET FOLDER CHARMAP...)
+# The locale en_US in each character set, in FOLDER for $LOCPATH: the machine need not have it.
+function(add_test_locales target folder)
+  find_program(LOCALEDEF localedef REQUIRED)
+  set(locale_data)
+  foreach(charmap ${ARGN})
+    set(locale ${folder}/en_US.${charmap})
+    add_custom_command(OUTPUT ${locale}/LC_CTYPE
+      COMMAND ${LOCALEDEF} --inputfile=en_US --charmap=${charmap} ${locale}
+      VERBATIM)
+    list(APPEND locale_data ${locale}/LC_CTYPE)
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${locale_data})
+endfunction()

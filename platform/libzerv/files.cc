@@ -2,17 +2,16 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 
 #include "failure.h"
+#include "signals.h"
 
 namespace zerv {
 namespace {
@@ -110,23 +109,6 @@ file_contents read_file(const std::string& path) {
 
 namespace {
 
-// The signals that end a process wait while an object of this class lives, so that two steps that
-// belong together are never parted. SIGKILL cannot wait.
-class signals_held {
- public:
-  signals_held() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before_);
-  }
-  signals_held(const signals_held&) = delete;
-  signals_held& operator=(const signals_held&) = delete;
-  ~signals_held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
-
 void write_all(int descriptor, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     const ssize_t count = write(descriptor, bytes.data(), bytes.size());
@@ -138,6 +120,19 @@ void write_all(int descriptor, std::string_view bytes, const std::string& path) 
   }
 }
 
+// Tries free names beside `path` until `claim` takes one, which it returns. `claim` fails with
+// EEXIST where the name is taken.
+template <typename Claim>
+std::string claim_spare_name(const std::string& path, Claim claim) {
+  for (int attempt = 0;; ++attempt) {
+    // As long as the suffix of GLib's temporary names, so that a name that took one takes this.
+    g_autofree char* suffix = g_strdup_printf(".%06x", g_random_int_range(0, 1 << 24));
+    std::string spare = path + suffix;
+    if (claim(spare)) return spare;
+    if (errno != EEXIST || attempt == 100) fail_with_errno("create", spare);
+  }
+}
+
 // An unnamed file is linked by the name that /proc gives its descriptor.
 constexpr char descriptor_names[] = "/proc/self/fd/";
 
@@ -146,14 +141,9 @@ constexpr char descriptor_names[] = "/proc/self/fd/";
 void name_unnamed_file(int descriptor, const std::string& path) {
   const std::string own_name = descriptor_names + std::to_string(descriptor);
   const signals_held held;  // Else a signal between the two steps would leave the spare name.
-  std::string spare;
-  for (int attempt = 0;; ++attempt) {
-    // As long as the suffix of GLib's temporary names, so that a name that took one takes this.
-    g_autofree char* suffix = g_strdup_printf(".%06x", g_random_int_range(0, 1 << 24));
-    spare = path + suffix;
-    if (linkat(AT_FDCWD, own_name.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-    if (errno != EEXIST || attempt == 100) fail_with_errno("create", spare);
-  }
+  const std::string spare = claim_spare_name(path, [&](const std::string& name) {
+    return linkat(AT_FDCWD, own_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
   if (rename(spare.c_str(), path.c_str()) != 0) {
     const int number = errno;
     unlink(spare.c_str());
@@ -181,6 +171,48 @@ bool replace_by_unnamed_file(const std::string& path, std::string_view bytes, in
   return true;
 }
 
+// A file under a spare name beside the one that it replaces, which is gone again unless it took
+// that one's place: also when a signal ends the process, except SIGKILL.
+class named_spare_file {
+ public:
+  named_spare_file(const std::string& path, int mode) {
+    const signals_held held;  // Else a signal right after the file is made would leave it.
+    name_ = claim_spare_name(path, [&](const std::string& name) {
+      descriptor_.emplace(open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
+      return descriptor_->number() >= 0;
+    });
+    removal_.emplace(name_);
+  }
+  named_spare_file(const named_spare_file&) = delete;
+  named_spare_file& operator=(const named_spare_file&) = delete;
+  ~named_spare_file() {
+    if (removal_) unlink(name_.c_str());
+  }
+
+  int descriptor() const { return descriptor_->number(); }
+
+  void take_place_of(const std::string& path) {
+    const signals_held held;  // A signal that finds the rename done must not remove the name.
+    if (rename(name_.c_str(), path.c_str()) != 0) fail_with_errno("replace", path);
+    removal_.reset();
+  }
+
+ private:
+  std::string name_;
+  std::optional<file_descriptor> descriptor_;
+  std::optional<removed_at_signal> removal_;
+};
+
+// Where the folder cannot hold an unnamed file, the new contents go into a named one, which the
+// signals that end a process remove first.
+void replace_by_named_file(const std::string& path, std::string_view bytes, int mode,
+                           bool must_reach_disk) {
+  named_spare_file spare(path, mode);
+  write_all(spare.descriptor(), bytes, path);
+  if (must_reach_disk && fsync(spare.descriptor()) != 0) fail_with_errno("write", path);
+  spare.take_place_of(path);
+}
+
 }  // namespace
 
 void replace_file(const std::string& path, std::string_view bytes) {
@@ -195,11 +227,8 @@ void replace_file(const std::string& path, std::string_view bytes) {
   // Contents that take the place of others reach the disk before their name does, so that a crash
   // of the system cannot leave an empty file where the old one was.
   const std::string target = resolved_path(path);
-  if (replace_by_unnamed_file(target, bytes, mode, replaces_contents)) return;
-  g_autoptr(GError) error = nullptr;
-  if (!g_file_set_contents_full(target.c_str(), bytes.data(), bytes.size(),
-                                G_FILE_SET_CONTENTS_CONSISTENT, mode, &error)) {
-    throw failure(*error);
+  if (!replace_by_unnamed_file(target, bytes, mode, replaces_contents)) {
+    replace_by_named_file(target, bytes, mode, replaces_contents);
   }
 }
 

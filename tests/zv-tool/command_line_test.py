@@ -3,10 +3,13 @@
 import itertools
 import os
 import pathlib
+import random
+import re
 import signal
+import subprocess
 import unittest
 
-from tool import TIMEOUT, ToolTest, wait_until
+from tool import FIXTURES, TIMEOUT, ToolTest, environment, locale, preload, wait_until
 
 SUMMARY = """
   compile ZERVFILE XMLFILE [XMLFILE]
@@ -167,6 +170,46 @@ class Commands(ToolTest):
         plain = {"LC_ALL": "C"}
         self.assertEqual(self.tool("export", "a.zerv", env=plain).splitlines()[1], xml)
         self.assertEqual(self.tool("query", "a.zerv", "größe", env=plain), f"RESULT: {xml}\n")
+
+    def test_dump_is_in_the_character_set_of_the_locale(self):
+        # Longer than a piece of what is printed at a time, with characters that one charset or
+        # another cannot hold everywhere: at the start and end of pieces and in runs.
+        chance = random.Random(1)
+        others = "äéÿ߀αβγжщ日本語한국어😀𝄞\u0301"
+        texts = ["".join(chance.choice(others) if chance.random() < 0.2 else "x"
+                         for _ in range(chance.randint(0, 80))) for _ in range(2000)]
+        self.compile("<a>" + "".join(f"<t>{text}</t>" for text in texts) + "x" * 70_000 + "</a>")
+        utf8 = self.tool("dump", "a.zerv")
+        ascii = re.sub(r"[^\x00-\x7f]", "?", utf8).encode()
+
+        def printed_by_glib(env):
+            return subprocess.run([FIXTURES / "glib_print"], input=utf8.encode(), env=env,
+                                  capture_output=True, check=True).stdout
+
+        for name, env, expected in [
+            ("C", {"LC_ALL": "C"}, ascii),
+            ("POSIX", {"LC_ALL": "POSIX"}, ascii),
+            ("ISO-8859-1", locale("ISO-8859-1"), None),
+            ("GBK", locale("GBK"), None),
+        ]:
+            with self.subTest(name):
+                process = self.start("dump", "a.zerv", env=env)
+                output, errors = process.communicate(timeout=TIMEOUT)
+                self.assertEqual((process.returncode, errors), (0, b""))
+                self.assertEqual(output, expected or printed_by_glib(environment(**env)))
+
+    def test_dump_hands_each_character_to_the_converter_about_once(self):
+        # Characters that the charset cannot hold: each used to cost the rest of its piece again.
+        chance = random.Random(1)
+        texts = ["".join(chr(chance.randint(0x4E00, 0x9FFF)) for _ in range(100))
+                 for _ in range(200)]
+        self.compile("<a>" + "".join(f"<t>{text}</t>" for text in texts) + "</a>")
+        text_size = len(self.tool("dump", "a.zerv").encode())
+        count = self.folder / "count"
+        env = {**locale("ISO-8859-1"), **preload("count_conversion"),
+               "CONVERSION_COUNT": str(count)}
+        self.assertEqual(self.tool("dump", "a.zerv", env=env).count("?"), 20_000)
+        self.assertLess(int(count.read_text()), 4 * text_size)
 
     def test_lost_output_is_a_failure(self):
         self.compile(f"<a>{'x' * 100_000}</a>", name="large")

@@ -9,6 +9,8 @@ from tool import TIMEOUT, ToolTest, preload, process_state, wait_until
 
 DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>\n'
 HEADER_SIZE = 72
+# The troubles of a file system that cannot make unnamed files.
+NAMED = "no-unnamed-files"
 
 
 class Contents(ToolTest):
@@ -133,22 +135,77 @@ class OutputFile(ToolTest):
             self.assertEqual(process.returncode, status)
             self.assertEqual(silo.read_bytes(), old)
 
+    def take_litter(self, files):
+        """Removes and returns the files that were not there before."""
+        litter = sorted(set(self.folder.iterdir()) - set(files))
+        for path in litter:
+            path.unlink()
+        return litter
+
+    def stopped_compile(self, troubles, **options):
+        """A compile of a.xml into a.zerv, stopped once the new silo is written and before it has
+        taken the old one's place."""
+        env = {**preload("stop_at_fsync", "file_trouble"), "FILE_TROUBLE": troubles}
+        process = self.start("compile", "a.zerv", "a.xml", env=env, **options)
+        wait_until(lambda: process_state(process) == "T", process)
+        return process
+
     def test_an_interrupted_or_killed_compile_leaves_the_old_silo_and_no_other_file(self):
         silo = self.compile("<old/>")
         old = silo.read_bytes()
         self.write("a.xml", "<new/>")
         files = sorted(self.folder.iterdir())
-        for number in signal.SIGINT, signal.SIGTERM, signal.SIGKILL:
-            with self.subTest(number.name):
-                # Stopped once the new silo is written, and before it has a name.
-                process = self.start("compile", "a.zerv", "a.xml", env=preload("stop_at_fsync"))
-                wait_until(lambda: process_state(process) == "T", process)
-                process.send_signal(number)
+        # Where the file system cannot make unnamed files, the new silo has a name from the
+        # start, which SIGKILL leaves behind.
+        for troubles, numbers in [("", [signal.SIGINT, signal.SIGTERM, signal.SIGKILL]),
+                                  (NAMED, [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])]:
+            for number in numbers:
+                with self.subTest(troubles, signal=number.name):
+                    process = self.stopped_compile(troubles)
+                    process.send_signal(number)
+                    process.send_signal(signal.SIGCONT)
+                    process.communicate(timeout=TIMEOUT)
+                    self.assertEqual((process.returncode, self.take_litter(files)), (-number, []))
+                    self.assertEqual(silo.read_bytes(), old)
+
+    def test_signals_that_were_ignored_stay_ignored(self):
+        silo = self.compile("<old/>")
+        old = silo.read_bytes()
+        self.write("a.xml", "<new/>")
+        files = sorted(self.folder.iterdir())
+        for troubles in "", NAMED:
+            with self.subTest(troubles):
+                silo.write_bytes(old)
+                process = self.stopped_compile(
+                    troubles, preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+                process.send_signal(signal.SIGHUP)
                 process.send_signal(signal.SIGCONT)
-                process.communicate(timeout=TIMEOUT)
-                self.assertEqual(process.returncode, -number)
-                self.assertEqual(silo.read_bytes(), old)
-                self.assertEqual(sorted(self.folder.iterdir()), files)
+                self.assertEqual((self.finish(process), self.take_litter(files)), ("", []))
+                self.assertEqual(self.tool("export", "a.zerv"), f"{DECLARATION}<new/>\n")
+
+    def test_trouble_as_the_new_silo_takes_its_place_leaves_the_old_silo_or_the_new_one(self):
+        silo = self.compile("<old/>")
+        old = silo.read_bytes()
+        self.write("a.xml", "<new/>")
+        files = sorted(self.folder.iterdir())
+        failed = "Cannot replace a.zerv: Input/output error\n"
+        # A compile that has come as far as the rename completes it.
+        for troubles, status, output, kept in [
+            ("terminate-at-rename", -signal.SIGTERM, "", "new"),
+            (f"{NAMED} terminate-at-rename", -signal.SIGTERM, "", "new"),
+            (f"{NAMED} terminate-at-create", -signal.SIGTERM, "", "old"),
+            ("fail-rename", 1, failed, "old"),
+            (f"{NAMED} fail-rename", 1, failed, "old"),
+        ]:
+            with self.subTest(troubles):
+                silo.write_bytes(old)
+                env = {**preload("file_trouble"), "FILE_TROUBLE": troubles}
+                process = self.start("compile", "a.zerv", "a.xml", env=env)
+                written, errors = process.communicate(timeout=TIMEOUT)
+                written = written.decode().replace(f"{self.folder}/", "")
+                self.assertEqual((process.returncode, written, errors, self.take_litter(files)),
+                                 (status, output, b"", []))
+                self.assertEqual(self.tool("export", "a.zerv"), f"{DECLARATION}<{kept}/>\n")
 
     def test_a_silo_may_have_any_name_that_leaves_room_for_a_temporary_suffix(self):
         # 248 bytes and a suffix of 7 make the longest name that a folder can hold.

@@ -14,9 +14,9 @@ def peak_limit(silo_size, text_size):
 
 
 class PeakMemory(ToolTest):
-    def run_counting(self, *words):
+    def run_counting(self, *words, env=None):
         """Returns the size of the output and the peak memory in bytes."""
-        process = self.start(*words, stderr=None)
+        process = self.start(*words, stderr=None, env=env)
         size = 0
         while chunk := process.stdout.read(MIB):
             size += len(chunk)
@@ -34,9 +34,10 @@ class PeakMemory(ToolTest):
             xml.write("</list>\n")
         self.tool("compile", "a.zerv", "a.xml")
         silo_size = (self.folder / "a.zerv").stat().st_size
-        for command in "dump", "export":
-            with self.subTest(command):
-                text_size, peak = self.run_counting(command, "a.zerv")
+        # In the C locale, the dump is converted into its character set.
+        for command, env in [("dump", {}), ("dump", {"LC_ALL": "C"}), ("export", {})]:
+            with self.subTest(command, env=env):
+                text_size, peak = self.run_counting(command, "a.zerv", env=env)
                 self.assertLessEqual(peak, peak_limit(silo_size, text_size))
 
 

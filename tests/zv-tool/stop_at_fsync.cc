@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <utility>
 
 extern "C" int fsync(int descriptor) {
-  raise(SIGSTOP);
+  static bool stopped = false;
+  if (!std::exchange(stopped, true)) raise(SIGSTOP);
   static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
   return next(descriptor);
 }

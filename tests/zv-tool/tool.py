@@ -12,10 +12,16 @@ FIXTURES = pathlib.Path(os.environ["BUILD_DIR"]) / "tests/zv-tool"
 TIMEOUT = 120
 
 
-def preload(library):
-    # By its name alone, because LD_PRELOAD cannot hold a path with a blank in it. The sanitizers'
-    # runtime then no longer comes first, which does no harm here.
-    return {"LD_LIBRARY_PATH": str(FIXTURES), "LD_PRELOAD": f"lib{library}.so",
+def locale(charmap):
+    """The environment for a locale that the build made."""
+    return {"LOCPATH": str(FIXTURES / "locales"), "LC_ALL": f"en_US.{charmap}"}
+
+
+def preload(*libraries):
+    # By their names alone, because LD_PRELOAD cannot hold a path with a blank in it. The
+    # sanitizers' runtime then no longer comes first, which does no harm here.
+    return {"LD_LIBRARY_PATH": str(FIXTURES),
+            "LD_PRELOAD": " ".join(f"lib{library}.so" for library in libraries),
             "ASAN_OPTIONS": "verify_asan_link_order=0"}
 
 

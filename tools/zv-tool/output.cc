@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "locale_text.h"
 
 namespace {
 
@@ -43,9 +46,6 @@ void zv_tool_hold_closed_output() {
   }
 }
 
-// In UTF-8, the bytes after a character's first are 10xxxxxx.
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) >> 6) == 0b10; }
-
 }  // namespace
 
 void zv_tool_print(const char* format, ...) {
@@ -61,10 +61,20 @@ void zv_tool_print_text(const char* text) {
   // g_print() copies what it prints, and converts it when the locale's character set is not UTF-8.
   // Pieces of this size keep both small. They end where a character begins.
   constexpr size_t piece_size = 64 * 1024;
+  const char* charset = nullptr;
+  const bool is_utf8 = g_get_console_charset(&charset);
+  std::string converted;
   for (const char* rest = text; *rest;) {
     const char* end = rest + strnlen(rest, piece_size);
-    while (is_continuation_byte(*end)) ++end;
-    g_print("%.*s", static_cast<int>(end - rest), rest);
+    while (zv_tool_is_continuation_byte(*end)) ++end;
+    converted.clear();
+    if (!is_utf8 &&
+        zv_tool_to_charset({rest, static_cast<size_t>(end - rest)}, charset, converted)) {
+      std::fputs(converted.c_str(), stdout);  // As g_print() does.
+      std::fflush(stdout);
+    } else {
+      g_print("%.*s", static_cast<int>(end - rest), rest);
+    }
     zv_tool_note_write_error();
     rest = end;
   }
