@@ -29,9 +29,10 @@ function(add_script_test name)
   endif()
 endfunction()
 
-# add_test_locales(TARGET FOLDER CHARMAP...)
-# The locale en_US in each character set, in FOLDER for $LOCPATH: the machine need not have it.
-function(add_test_locales target folder)
+# test_locales(VARIABLE FOLDER CHARMAP...)
+# Builds the locale en_US in each character set into FOLDER, for $LOCPATH: the machine need not have
+# it. VARIABLE lists the files, for a target to depend on.
+function(test_locales variable folder)
   find_program(LOCALEDEF localedef REQUIRED)
   set(locale_data)
   foreach(charmap ${ARGN})
@@ -41,5 +42,5 @@ function(add_test_locales target folder)
       VERBATIM)
     list(APPEND locale_data ${locale}/LC_CTYPE)
   endforeach()
-  add_custom_target(${target} ALL DEPENDS ${locale_data})
+  set(${variable} ${locale_data} PARENT_SCOPE)
 endfunction()
