@@ -27,11 +27,21 @@ constexpr uint8_t loader_type_firmware_stub = 0x21;
 
 efi_loaded_image_protocol* efi_loaded_image;  // Stays null when a loader brings the record.
 
+[[noreturn]] void handover_caller_return(efi_status status) {
+  if (!efi_is_64bit) mixed_caller_return(status.narrowed());
+  handover_caller_return64(status.code());
+}
+
 // Exit goes back into StartImage, which the firmware or a loader has called for this image or,
 // on the hand-over entries, for the loader.
 [[noreturn]] void efi_stub_exit(efi_handle image, efi_status status) {
   if (mixed_caller_saved) mixed_caller_return(status.narrowed());
-  efi_call(boot_services(), &efi_boot_services::exit, image, status, 0, nullptr);
+  const efi_status refused =
+      efi_call(boot_services(), &efi_boot_services::exit, image, status, 0, nullptr);
+  if (handover_caller_saved) {
+    efi_con_printf(LEVEL_ERROR "ERROR: Exit() failed: 0x%lx\n", refused.code());
+    handover_caller_return(status);
+  }
   cpu::halt_forever();
 }
 
@@ -121,6 +131,7 @@ void gather_firmware_data(boot_record& record) {
 }  // namespace
 
 bool mixed_caller_saved = false;
+bool handover_caller_saved = false;
 
 void efi_stub_entry(efi_handle image, efi_system* system, boot_record* record) {
   efi_system_table = system;
