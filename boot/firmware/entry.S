@@ -24,6 +24,21 @@
 	.set CALLER64_R15, 48
 	.set CALLER64_SIZE, 56
 
+/*
+ * The start of both 32-bit entries, on their caller's stack. Without long mode it returns
+ * EFI_UNSUPPORTED to the caller, leaving the image untouched. Else it clears the zero-initialised
+ * data, keeps the caller's state and sets `returns_flag`, which says how a failure goes back.
+ */
+	.macro enter_from_32bit_caller returns_flag
+	call long_mode_present
+	jnc .Lunsupported
+	call zero_data_clear32
+	call mixed_caller_save
+	address32 \returns_flag, %eax
+	movb $1, (%eax)
+	pop %eax				/* Only mixed_caller_return comes back. */
+	.endm
+
 	.text
 
 /* The PE entry. 64-bit firmware; rcx = image, rdx = system table. */
@@ -41,13 +56,7 @@ function efi_enter_main
 /* The entry that the .compat record names. 32-bit firmware; on the stack: image, system table. */
 	.code32
 function efi_image_entry32
-	call long_mode_present
-	jnc .Lunsupported
-	call zero_data_clear32
-	call mixed_caller_save
-	address32 mixed_caller_saved, %eax
-	movb $1, (%eax)
-	pop %eax				/* Only mixed_caller_return comes back. */
+	enter_from_32bit_caller mixed_caller_saved
 	xor %ebx, %ebx
 	jmp mixed_entry32
 
@@ -79,13 +88,7 @@ zero_data_clear32:
 /* A hand-over loader on 32-bit firmware; on the stack: image, system table, record. */
 	.balign 16
 function handover_entry32
-	call long_mode_present
-	jnc .Lunsupported
-	call zero_data_clear32
-	call mixed_caller_save
-	address32 handover_caller_saved, %eax
-	movb $1, (%eax)
-	pop %eax				/* Only mixed_caller_return comes back. */
+	enter_from_32bit_caller handover_caller_saved
 	mov 8(%esp), %ebx
 	jmp mixed_entry32
 

@@ -8,6 +8,14 @@
 
 #if defined(__i386__)
 
+	.macro store_preserved to
+	mov %ebx, \to
+	mov %esi, \to + 4
+	mov %edi, \to + 8
+	mov %ebp, \to + 12
+	mov %esp, \to + 16
+	.endm
+
 	.text
 	.globl preserving_call
 preserving_call:
@@ -27,17 +35,9 @@ preserving_call:
 	mov $0x05050505, %esi
 	mov $0x0d0d0d0d, %edi
 	mov $0x0e0e0e0e, %ebp
-	mov %ebx, preserved_sent
-	mov %esi, preserved_sent + 4
-	mov %edi, preserved_sent + 8
-	mov %ebp, preserved_sent + 12
-	mov %esp, preserved_sent + 16
+	store_preserved preserved_sent
 	call *%eax
-	mov %ebx, preserved_came_back
-	mov %esi, preserved_came_back + 4
-	mov %edi, preserved_came_back + 8
-	mov %ebp, preserved_came_back + 12
-	mov %esp, preserved_came_back + 16
+	store_preserved preserved_came_back
 
 	mov caller_stack, %esp
 	pop %edi
@@ -56,6 +56,16 @@ caller_stack:
 	.skip 4
 
 #else
+
+	.macro store_preserved to
+	mov %rbx, \to(%rip)
+	mov %rbp, \to + 8(%rip)
+	mov %r12, \to + 16(%rip)
+	mov %r13, \to + 24(%rip)
+	mov %r14, \to + 32(%rip)
+	mov %r15, \to + 40(%rip)
+	mov %rsp, \to + 48(%rip)
+	.endm
 
 /* The System V convention of the 64-bit hand-over entry: rdi = entry; rsi, rdx, rcx. */
 	.text
@@ -81,21 +91,9 @@ preserving_call:
 	movabs $0x0d0d0d0d0d0d0d0d, %r13
 	movabs $0x0a0a0a0a0a0a0a0a, %r14
 	movabs $0x0f0f0f0f0f0f0f0f, %r15
-	mov %rbx, preserved_sent(%rip)
-	mov %rbp, preserved_sent + 8(%rip)
-	mov %r12, preserved_sent + 16(%rip)
-	mov %r13, preserved_sent + 24(%rip)
-	mov %r14, preserved_sent + 32(%rip)
-	mov %r15, preserved_sent + 40(%rip)
-	mov %rsp, preserved_sent + 48(%rip)
+	store_preserved preserved_sent
 	call *%rax
-	mov %rbx, preserved_came_back(%rip)
-	mov %rbp, preserved_came_back + 8(%rip)
-	mov %r12, preserved_came_back + 16(%rip)
-	mov %r13, preserved_came_back + 24(%rip)
-	mov %r14, preserved_came_back + 32(%rip)
-	mov %r15, preserved_came_back + 40(%rip)
-	mov %rsp, preserved_came_back + 48(%rip)
+	store_preserved preserved_came_back
 
 	mov caller_stack(%rip), %rsp
 	pop %r15

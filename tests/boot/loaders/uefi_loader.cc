@@ -175,21 +175,26 @@ caller_state own_state(const caller_state& firmware, uint8_t* pages) {
 // Calls differs(name) for each part of the state that is not as expected.
 template <typename Differs>
 void compare(const caller_state& back, const caller_state& expected, Differs differs) {
-  const auto check = [&](const char16_t* name, uint32_t came, uint32_t went) {
-    if (came != went) differs(name);
+  const struct {
+    const char16_t* name;
+    uint32_t came, went;
+  } parts[] = {
+      {u"cr0", back.cr0, expected.cr0},
+      {u"cr3", back.cr3, expected.cr3},
+      {u"cr4", back.cr4, expected.cr4},
+      {u"the interrupt flag", back.interrupts, expected.interrupts},
+      {u"the descriptor table's limit", back.table_limit, expected.table_limit},
+      {u"the descriptor table's base", back.table_base, expected.table_base},
+      {u"cs", back.cs, expected.cs},
+      {u"ds", back.ds, expected.ds},
+      {u"es", back.es, expected.es},
+      {u"fs", back.fs, expected.fs},
+      {u"gs", back.gs, expected.gs},
+      {u"ss", back.ss, expected.ss},
   };
-  check(u"cr0", back.cr0, expected.cr0);
-  check(u"cr3", back.cr3, expected.cr3);
-  check(u"cr4", back.cr4, expected.cr4);
-  check(u"the interrupt flag", back.interrupts, expected.interrupts);
-  check(u"the descriptor table's limit", back.table_limit, expected.table_limit);
-  check(u"the descriptor table's base", back.table_base, expected.table_base);
-  check(u"cs", back.cs, expected.cs);
-  check(u"ds", back.ds, expected.ds);
-  check(u"es", back.es, expected.es);
-  check(u"fs", back.fs, expected.fs);
-  check(u"gs", back.gs, expected.gs);
-  check(u"ss", back.ss, expected.ss);
+  for (const auto& part : parts) {
+    if (part.came != part.went) differs(part.name);
+  }
 }
 
 // Stands for firmware that leaves its own data selectors loaded, as one may that has called into
