@@ -96,6 +96,7 @@ function handover_entry32
 	.org handover_entry32 + 0x200
 	.code64
 function handover_entry64
+handover_main64:
 	mov %rdi, %r8
 	lea zero_data_start(%rip), %rdi
 	lea zero_data_end(%rip), %rcx

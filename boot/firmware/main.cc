@@ -33,7 +33,8 @@ efi_loaded_image_protocol* efi_loaded_image;  // Stays null when a loader brings
 }
 
 // Exit goes back into StartImage, which the firmware or a loader has called for this image or,
-// on the hand-over entries, for the loader.
+// on the hand-over entries, for the loader. A hand-over loader may pass a handle that Exit refuses,
+// and the failure then goes back to that loader.
 [[noreturn]] void efi_stub_exit(efi_handle image, efi_status status) {
   if (mixed_caller_saved) mixed_caller_return(status.narrowed());
   const efi_status refused =

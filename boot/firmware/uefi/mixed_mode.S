@@ -232,7 +232,7 @@ function mixed_caller_return
 
 	/*
 	 * The caller may enter the image again. Its initialised data goes back to what was loaded, and
-	 * mixed_entry32 then completes the pointer and clears the flag anew.
+	 * mixed_entry32 then completes the pointer and clears efi_is_64bit anew.
 	 */
 	address32 mixed_thunk_pointer, %eax
 	sub %eax, (%eax)
