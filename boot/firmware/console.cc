@@ -15,7 +15,13 @@ constexpr char level_marker = '\001';
 constexpr char continuation_marker = 'c';
 constexpr int32_t no_level = -1;
 
-log_level efi_loglevel = log_level::normal;
+// Zero until an option sets a level. The state that every entry starts from is zero: a loader may
+// enter the image again after a run that set one.
+log_level efi_loglevel_option{};
+
+log_level efi_loglevel() {
+  return efi_loglevel_option == log_level{} ? log_level::normal : efi_loglevel_option;
+}
 
 // Returns the format's level and steps over its marking.
 int32_t consume_level(const char*& format) {
@@ -51,7 +57,7 @@ void efi_con_out_string(const char16_t* text) {
 
 }  // namespace
 
-void efi_set_loglevel(log_level level) { efi_loglevel = level; }
+void efi_set_loglevel(log_level level) { efi_loglevel_option = level; }
 
 void efi_con_puts(const char* text) {
   char16_t units[128];
@@ -77,7 +83,7 @@ void efi_con_puts(const char* text) {
 
 int efi_con_printf(const char* format, ...) {
   const int32_t level = consume_level(format);
-  if (level >= static_cast<int32_t>(efi_loglevel)) return 0;
+  if (level >= static_cast<int32_t>(efi_loglevel())) return 0;
   if (level != no_level) efi_con_puts("EFI stub: ");
 
   char text[256];

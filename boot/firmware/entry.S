@@ -4,12 +4,40 @@
  *
  * A loader calls the 32-bit PE entry of an image that the firmware loaded but never started, so a
  * failure there returns to that loader. Exit would unload the image under the stub's feet.
+ * A hand-over loader may pass a handle that Exit refuses, and a failure then returns to it too.
+ * Each of these three entries keeps its caller's state for that, and may be entered again.
  *
- * The firmware's loader delivers the zero-initialised data cleared. A hand-over loader does not.
+ * The firmware's loader delivers the zero-initialised data cleared, and starts an image once. The
+ * other entries clear it themselves, so that each starts from the same state.
  */
 #include "core/x86.inc"
 
 	.set EFI_UNSUPPORTED32, 0x80000003
+
+/* What the caller of the 64-bit hand-over entry expects back: handover_caller64. */
+	.set CALLER64_RSP, 0
+	.set CALLER64_RBX, 8
+	.set CALLER64_RBP, 16
+	.set CALLER64_R12, 24
+	.set CALLER64_R13, 32
+	.set CALLER64_R14, 40
+	.set CALLER64_R15, 48
+	.set CALLER64_SIZE, 56
+
+/*
+ * The start of both 32-bit entries, on their caller's stack. Without long mode it returns
+ * EFI_UNSUPPORTED to the caller, leaving the image untouched. Else it clears the zero-initialised
+ * data, keeps the caller's state and sets `returns_flag`, which says how a failure goes back.
+ */
+	.macro enter_from_32bit_caller returns_flag
+	call long_mode_present
+	jnc .Lunsupported
+	call zero_data_clear32
+	call mixed_caller_save
+	address32 \returns_flag, %eax
+	movb $1, (%eax)
+	pop %eax				/* Only mixed_caller_return comes back. */
+	.endm
 
 	.text
 
@@ -28,31 +56,39 @@ function efi_enter_main
 /* The entry that the .compat record names. 32-bit firmware; on the stack: image, system table. */
 	.code32
 function efi_image_entry32
+	enter_from_32bit_caller mixed_caller_saved
+	xor %ebx, %ebx
+	jmp mixed_entry32
+
+.Lunsupported:
+	mov $EFI_UNSUPPORTED32, %eax
+	ret
+
+/* Sets the carry flag when the processor has long mode. Changes eax, ecx and edx. */
+long_mode_present:
 	push %ebx
 	mov $CPUID_EXTENDED_FEATURES, %eax
 	cpuid
 	pop %ebx
 	bt $CPUID_LONG_MODE_BIT, %edx
-	jc 1f
-	mov $EFI_UNSUPPORTED32, %eax
 	ret
 
-1:	call mixed_caller_save
-	pop %eax				/* Only mixed_caller_return comes back. */
-	xor %ebx, %ebx
-	jmp mixed_entry32
-
-/* A hand-over loader on 32-bit firmware; on the stack: image, system table, record. */
-	.balign 16
-function handover_entry32
+/* 32-bit mode. Changes eax and ecx. */
+zero_data_clear32:
+	push %edi
 	address32 zero_data_start, %edi
 	address32 zero_data_end, %ecx
 	sub %edi, %ecx
 	xor %eax, %eax
 	cld
 	rep stosb
+	pop %edi
+	ret
 
-	pop %eax				/* Nothing returns from here on. */
+/* A hand-over loader on 32-bit firmware; on the stack: image, system table, record. */
+	.balign 16
+function handover_entry32
+	enter_from_32bit_caller handover_caller_saved
 	mov 8(%esp), %ebx
 	jmp mixed_entry32
 
@@ -69,4 +105,36 @@ handover_main64:
 	cld
 	rep stosb
 	mov %r8, %rdi
+
+	/* The stub's frames lie below the return address, which stays where it is. */
+	lea handover_caller64(%rip), %rax
+	mov %rsp, CALLER64_RSP(%rax)
+	mov %rbx, CALLER64_RBX(%rax)
+	mov %rbp, CALLER64_RBP(%rax)
+	mov %r12, CALLER64_R12(%rax)
+	mov %r13, CALLER64_R13(%rax)
+	mov %r14, CALLER64_R14(%rax)
+	mov %r15, CALLER64_R15(%rax)
+	movb $1, handover_caller_saved(%rip)
 	jmp efi_enter_main
+
+/*
+ * [[noreturn]] void handover_caller_return64(uint64_t status): returns the status from the 64-bit
+ * hand-over entry, with the stack and the registers that its caller's convention keeps.
+ */
+function handover_caller_return64
+	lea handover_caller64(%rip), %rsi
+	mov CALLER64_RBX(%rsi), %rbx
+	mov CALLER64_RBP(%rsi), %rbp
+	mov CALLER64_R12(%rsi), %r12
+	mov CALLER64_R13(%rsi), %r13
+	mov CALLER64_R14(%rsi), %r14
+	mov CALLER64_R15(%rsi), %r15
+	mov CALLER64_RSP(%rsi), %rsp
+	mov %rdi, %rax
+	ret
+
+	.bss
+	.balign 8
+handover_caller64:
+	.skip CALLER64_SIZE

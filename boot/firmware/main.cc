@@ -28,12 +28,23 @@ constexpr uint8_t loader_type_firmware_stub = 0x21;
 
 efi_loaded_image_protocol* efi_loaded_image;  // Stays null when a loader brings the record.
 
+[[noreturn]] void handover_caller_return(efi_status status) {
+  if (!efi_is_64bit) mixed_caller_return(status.narrowed());
+  handover_caller_return64(status.code());
+}
+
 // Exit goes back into StartImage, which the firmware or a loader has called for this image or,
-// on the hand-over entries, for the loader.
+// on the hand-over entries, for the loader. A hand-over loader may pass a handle that Exit refuses,
+// and the failure then goes back to that loader.
 [[noreturn]] void efi_stub_exit(efi_handle image, efi_status status) {
   efi_take_back_from_kernel();
   if (mixed_caller_saved) mixed_caller_return(status.narrowed());
-  efi_call(boot_services(), &efi_boot_services::exit, image, status, 0, nullptr);
+  const efi_status refused =
+      efi_call(boot_services(), &efi_boot_services::exit, image, status, 0, nullptr);
+  if (handover_caller_saved) {
+    efi_con_printf(LEVEL_ERROR "ERROR: Exit() failed: 0x%lx\n", refused.code());
+    handover_caller_return(status);
+  }
   cpu::halt_forever();
 }
 
@@ -123,6 +134,7 @@ void gather_firmware_data(boot_record& record) {
 }  // namespace
 
 bool mixed_caller_saved = false;
+bool handover_caller_saved = false;
 
 void efi_stub_entry(efi_handle image, efi_system* system, boot_record* record) {
   efi_system_table = system;

@@ -1,6 +1,7 @@
 """The firmware road on real UEFI firmware of both widths, through each of its four entries."""
 
 import hashlib
+import re
 import struct
 import subprocess
 from pathlib import Path
@@ -118,11 +119,17 @@ class Placement(FirmwareTest):
                          "EFI stub: ERROR: efi_stub_entry() failed!\n"
                          "status 0x1.")
 
+    def assert_state_came_back(self, console, count=1):
+        """The loader found what the caller keeps as it was, after each of `count` returns."""
+        self.assertEqual(re.findall(r"loader: (.*) came back wrong", console), [])
+        self.assertEqual(console.count("loader: the caller's state came back\n"), count)
+
     def check_return_to_the_loader(self, cpu, image, status, **files):
         machine = self.with_loader("uefi32", "", cpu=cpu, bootimage=image, **files).start()
         machine.wait_for("UEFI Interactive Shell")
         self.assertIn(f"loader: the image returned {status}, and unloading it gave 0x0\n",
                       machine.console)
+        self.assert_state_came_back(machine.console)
         return machine.console
 
     def test_a_failure_through_the_32bit_pe_entry_returns_to_the_loader(self):
@@ -130,18 +137,49 @@ class Placement(FirmwareTest):
         self.assertIn("EFI stub: ERROR: efi_stub_entry() failed!\nloader:", console)
 
     def test_the_32bit_pe_entry_gives_a_caller_its_own_state_back(self):
-        console = self.check_return_to_the_loader("max", boots.damaged_image(), "0x80000001",
-                                                  own_state=b"")
-        self.assertIn("loader: its own state came back\n", console)
+        self.check_return_to_the_loader("max", boots.damaged_image(), "0x80000001", own_state=b"")
 
-    def test_a_loader_can_call_the_32bit_pe_entry_again_after_a_failure(self):
-        report = self.boot(self.with_loader("uefi32", "initrd=absent", again=b"second"))
-        self.assertEqual(report["command line"], "second")
-        self.assertIn("EFI stub: ERROR: Failed to open file: absent\n", report.before)
-        self.assertIn("loader: the image returned 0x8000000e, and is called again\n", report.before)
+    def test_a_second_call_of_the_32bit_pe_entry_keeps_nothing_of_the_first(self):
+        machine = self.with_loader("uefi32", "nokaslr quiet initrd=absent",
+                                   again=b"video=efifb:mode=99").start()
+        machine.wait_for("loader: the image returned 0x8000000e, and is called again\n")
+        self.assert_state_came_back(machine.console)
+        report = self.arrived(machine.report())
+        self.assertEqual(report["command line"], "video=efifb:mode=99")
+        self.assertNotIn("absent", report.before)
+        self.assertIn("EFI stub: ERROR: Requested mode is invalid\n", report.before)
+        self.assert_has(report.fields("record"), flags=RANDOMISED)
 
     def test_without_long_mode_the_32bit_pe_entry_returns_unsupported(self):
         self.check_return_to_the_loader("max,lm=off", IMAGE, "0x80000003")
+
+    def check_return_from_a_hand_over(self, firmware, status, cpu="max", image=IMAGE, **files):
+        machine = self.with_loader(firmware, "", cpu=cpu, handover=b"", bootimage=image, **files)
+        machine.start().wait_for("UEFI Interactive Shell")
+        self.assertIn(f"loader: the image returned {status}\n", machine.console)
+        self.assert_state_came_back(machine.console)
+        return machine.console
+
+    def check_refused_exit(self, firmware, status, **files):
+        console = self.check_return_from_a_hand_over(
+            firmware, status, image=boots.damaged_image(), foreign_handle=b"", **files)
+        self.assertIn("EFI stub: ERROR: efi_stub_entry() failed!\n"
+                      "EFI stub: ERROR: Exit() failed: 0x8000000000000002\n", console)
+
+    def test_a_hand_over_on_64bit_firmware_returns_when_exit_refuses_the_handle(self):
+        self.check_refused_exit("uefi64", "0x8000000000000001")
+
+    def test_a_hand_over_on_32bit_firmware_returns_when_exit_refuses_the_handle(self):
+        self.check_refused_exit("uefi32", "0x80000001", own_state=b"")
+
+    def test_without_long_mode_the_32bit_hand_over_entry_returns_unsupported(self):
+        self.check_return_from_a_hand_over("uefi32", "0x80000003", cpu="max,lm=off")
+
+    def test_64bit_firmwares_own_loader_goes_on_after_a_failure(self):
+        machine = self.machine("uefi64").load(image=boots.damaged_image())
+        machine.start().wait_for("UEFI Interactive Shell")
+        self.assertIn("EFI stub: ERROR: efi_stub_entry() failed!\n", machine.console)
+        self.assertNotIn("Exit()", machine.console)
 
     def check_next_option_after_a_hand_over(self, firmware):
         machine = self.with_loader(firmware, "", handover=b"", bootimage=boots.damaged_image())

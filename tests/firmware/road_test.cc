@@ -99,6 +99,22 @@ TEST(road, a_failure_through_the_32bit_pe_entry_returns_to_its_caller) {
   }
 }
 
+// A hand-over loader that passes a handle other than the running image's gets the failure back.
+TEST_P(road, a_failed_hand_over_returns_to_its_loader_when_exit_refuses) {
+  firmware fw(GetParam());
+  carry_frame(bytes(20));
+  fw.fail("Exit", efi::invalid_parameter);
+  EXPECT_EQ(fw.hand_over(""), outcome::halted);
+  carry();
+  EXPECT_EQ(fw.count("Exit"), 1);
+  EXPECT_EQ(fw.messages().back(), "ERROR: Exit() failed: 0x8000000000000002");
+  if (GetParam() == 64) {
+    EXPECT_EQ(fw.returned_status64, efi::load_error);
+  } else {
+    EXPECT_EQ(fw.returned_status, 0x80000001);
+  }
+}
+
 TEST_P(road, needs_no_vendor_name) {
   firmware fw(GetParam());
   fw.set_vendor(u"", 0x20000);

@@ -139,6 +139,7 @@ outcome firmware::call_pe_entry32() {
 outcome firmware::hand_over(std::string_view command_line) {
   if (command_line.data()) pc.set_command_line(command_line);
   return run([this] {
+    handover_caller_saved = true;
     efi_stub_entry(at<efi_opaque_handle>(image_handle), at<efi_system>(system_table), &pc.record());
   });
 }
@@ -539,11 +540,16 @@ void firmware::define_consoles() {
 
 }  // namespace boot::sim
 
-// Stand in for the firmware road's assembly. The way back from the 32-bit PE entry ends the run
-// like a halt.
+// Stand in for the firmware road's assembly. The ways back to an entry's caller end the run like
+// a halt.
 void boot::efi_data_segments_clear() { sim::current_firmware->data_segments_cleared = true; }
 
 void boot::mixed_caller_return(uint32_t status) {
   sim::current_firmware->returned_status = status;
+  cpu::halt_forever();
+}
+
+void boot::handover_caller_return64(uint64_t status) {
+  sim::current_firmware->returned_status64 = status;
   cpu::halt_forever();
 }

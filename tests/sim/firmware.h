@@ -120,7 +120,8 @@ class firmware {
   std::string console() const;                // All of it in ASCII, without carriage returns.
   std::vector<std::string> messages() const;  // The lines behind "EFI stub: ".
   std::optional<uint64_t> exit_status;
-  std::optional<uint32_t> returned_status;  // From the 32-bit PE entry.
+  std::optional<uint32_t> returned_status;    // From the 32-bit PE or hand-over entry.
+  std::optional<uint64_t> returned_status64;  // From the 64-bit hand-over entry.
   bool data_segments_cleared = false;
   bool boot_services_left = false;
   uint64_t waited_microseconds = 0;

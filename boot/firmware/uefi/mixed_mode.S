@@ -92,9 +92,9 @@ function mixed_entry32
 	lret
 
 /*
- * 32-bit mode, in the caller's state, called first by the 32-bit PE entry: 4(%esp) is where the
- * caller goes on, and its arguments follow. Keeps the caller's state in mixed_caller, for
- * mixed_caller_return. Changes eax, ecx and edx.
+ * 32-bit mode, in the caller's state, called by a 32-bit entry before it changes any of that state:
+ * 4(%esp) is where the caller goes on, and its arguments follow. Keeps the caller's state in
+ * mixed_caller, for mixed_caller_return. Changes eax, ecx and edx.
  */
 function mixed_caller_save
 	address32 mixed_caller, %ecx
@@ -127,9 +127,6 @@ function mixed_caller_save
 	pop %ecx
 	mov %eax, CALLER_EFER(%ecx)
 	mov %edx, CALLER_EFER + 4(%ecx)
-
-	address32 mixed_caller_saved, %eax
-	movb $1, (%eax)
 	ret
 
 /* Maps the first 4 GiB at their own addresses. The entries' upper halves are zero already. */
@@ -217,7 +214,7 @@ mixed_entry64:
 /*
  * [[noreturn]] void mixed_caller_return(uint32_t status): 64-bit mode, interrupts off, on a stack
  * below 4 GiB. Leaves long mode, takes back what mixed_caller_save kept, and returns the status
- * from the 32-bit PE entry.
+ * from the 32-bit entry that was taken.
  */
 function mixed_caller_return
 	movzwl mixed_thunk_pointer + 4(%rip), %eax	/* The caller's 32-bit code. */
@@ -233,9 +230,15 @@ function mixed_caller_return
 	btr $CR0_PAGING_BIT, %eax
 	mov %eax, %cr0
 
-	/* The caller may enter the image again, and mixed_entry32 then completes the pointer anew. */
+	/*
+	 * The caller may enter the image again. Its initialised data goes back to what was loaded, and
+	 * mixed_entry32 then completes the pointer and clears efi_is_64bit anew.
+	 */
 	address32 mixed_thunk_pointer, %eax
 	sub %eax, (%eax)
+	movw $0, 4(%eax)
+	address32 efi_is_64bit, %eax
+	movb $1, (%eax)
 
 	address32 mixed_caller, %esi
 	mov $MSR_EFER, %ecx

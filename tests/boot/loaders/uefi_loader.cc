@@ -5,10 +5,14 @@
 // entry of its own width. It shares no declaration with the image, and numbers the firmware's
 // functions by their places in their tables.
 //
-// The 32-bit PE entry returns when the image fails. The loader then says so, unloads the image and
-// returns the image's status, as a boot manager would. With a file "own_state" it calls that entry
-// on a descriptor table and selectors of its own, with paging on, and says whether all of that came
-// back. With a file "again" it calls the entry once more after a return, with that file's command
+// The 32-bit PE entry returns when the image fails, and so do the hand-over entries when Exit
+// refuses the handle: with a file "foreign_handle" the loader passes one that names no image. The
+// loader then says whether the registers that the calling convention keeps and the image's file
+// contents came back, naming each that did not. After the PE entry it unloads the image and
+// returns the image's status, as a boot manager would. With a file "own_state" it calls a 32-bit
+// entry on a descriptor table and selectors of its own, with paging on, and behind a console that
+// leaves the firmware's data selectors loaded, and also names what of that did not come back. With
+// a file "again" it calls the 32-bit PE entry once more after a return, with that file's command
 // line.
 
 #include <stddef.h>
@@ -76,8 +80,18 @@ word call(word function, Arguments... arguments) {
   return reinterpret_cast<signature*>(function)(arguments...);
 }
 
+// preserving_call.S: calls an entry of the image by the convention of its width.
+extern "C" word preserving_call(word entry, word first, word second, word third);
+extern "C" word preserved_sent[], preserved_came_back[];
 #if defined(__i386__)
-// What the 32-bit PE entry must give back to its caller.
+constexpr const char16_t* preserved_names[] = {u"ebx", u"esi", u"edi", u"ebp", u"esp"};
+#else
+constexpr const char16_t* preserved_names[] = {u"rbx", u"rbp", u"r12", u"r13",
+                                               u"r14", u"r15", u"rsp"};
+#endif
+
+#if defined(__i386__)
+// What a 32-bit entry must give back to its caller.
 struct caller_state {
   uint32_t cr0, cr3, cr4, interrupts;
   uint16_t table_limit;
@@ -158,10 +172,41 @@ caller_state own_state(const caller_state& firmware, uint8_t* pages) {
   return own;
 }
 
-bool operator==(const caller_state& a, const caller_state& b) {
-  return a.cr0 == b.cr0 && a.cr3 == b.cr3 && a.cr4 == b.cr4 && a.interrupts == b.interrupts &&
-         a.table_limit == b.table_limit && a.table_base == b.table_base && a.cs == b.cs &&
-         a.ds == b.ds && a.es == b.es && a.fs == b.fs && a.gs == b.gs && a.ss == b.ss;
+// Calls differs(name) for each part of the state that is not as expected.
+template <typename Differs>
+void compare(const caller_state& back, const caller_state& expected, Differs differs) {
+  const struct {
+    const char16_t* name;
+    uint32_t came, went;
+  } parts[] = {
+      {u"cr0", back.cr0, expected.cr0},
+      {u"cr3", back.cr3, expected.cr3},
+      {u"cr4", back.cr4, expected.cr4},
+      {u"the interrupt flag", back.interrupts, expected.interrupts},
+      {u"the descriptor table's limit", back.table_limit, expected.table_limit},
+      {u"the descriptor table's base", back.table_base, expected.table_base},
+      {u"cs", back.cs, expected.cs},
+      {u"ds", back.ds, expected.ds},
+      {u"es", back.es, expected.es},
+      {u"fs", back.fs, expected.fs},
+      {u"gs", back.gs, expected.gs},
+      {u"ss", back.ss, expected.ss},
+  };
+  for (const auto& part : parts) {
+    if (part.came != part.went) differs(part.name);
+  }
+}
+
+// Stands for firmware that leaves its own data selectors loaded, as one may that has called into
+// real mode and back.
+word firmware_output_string;
+uint16_t firmware_data_selector;
+
+FIRMWARE_ABI word output_leaving_selectors(text_output* console, const char16_t* text) {
+  asm volatile(
+      "mov %0, %%ds; mov %0, %%es; mov %0, %%fs; mov %0, %%gs" ::"r"(firmware_data_selector)
+      : "memory");
+  return call(firmware_output_string, console, text);
 }
 #endif
 
@@ -224,7 +269,8 @@ class loader {
   word enter_hand_over() {
     constexpr size_t header_start = 0x1f1, header_end = 0x26c, sector_size = 512;
     constexpr uint8_t junk = 0xa5;  // Where the image's zero-initialised data will be.
-    uint8_t* image = read(u"bootimage", junk).bytes;
+    const file image_file = read(u"bootimage", junk);
+    uint8_t* image = image_file.bytes;
     uint8_t* record = allocate_filled(0);
     for (size_t i = header_start; i < header_end; ++i) {
       field<volatile uint8_t>(record, i) = image[i];
@@ -236,10 +282,15 @@ class loader {
     field<uint32_t>(record, 0x21c) = initrd.size;
     field<uint32_t>(record, 0x228) = reinterpret_cast<word>(read(u"options").bytes);
 
-    uint8_t* entry = image + (image[header_start] + 1) * sector_size +
-                     field<uint32_t>(image, 0x264) + (is_64bit ? 0x200 : 0);
-    return reinterpret_cast<word (*)(word, system_table*, uint8_t*)>(entry)(handle_, system_,
-                                                                            record);
+    const uint8_t* entry = image + (image[header_start] + 1) * sector_size +
+                           field<uint32_t>(image, 0x264) + (is_64bit ? 0x200 : 0);
+    const word handle = read(u"foreign_handle").bytes ? device_ : handle_;
+    const word status = call_entry(reinterpret_cast<word>(entry), handle,
+                                   reinterpret_cast<word>(record), {image, image_file.size});
+    say(u"loader: the image returned ");
+    say_number(status);
+    say(u"\r\n");
+    return status;
   }
 
   word enter_pe() {
@@ -257,14 +308,16 @@ class loader {
     // The second section is .compat, and its first record names the 32-bit entry.
     constexpr size_t second_section_address = 0x12c, entry_in_record = 4;
     const uint32_t compat = field<uint32_t>(image->base, second_section_address);
-    const uint8_t* entry = image->base + field<uint32_t>(image->base, compat + entry_in_record);
-    word status = call_compat(reinterpret_cast<word>(entry), handle);
+    const word entry = reinterpret_cast<word>(
+        image->base + field<uint32_t>(image->base, compat + entry_in_record));
+    const file loaded{image->base, content.size};  // The sections lie at their file offsets.
+    word status = call_entry(entry, handle, 0, loaded);
     if (const file again = read(u"again"); again.bytes) {
       say(u"loader: the image returned ");
       say_number(status);
       say(u", and is called again\r\n");
       give_options(image, again);
-      status = call_compat(reinterpret_cast<word>(entry), handle);
+      status = call_entry(entry, handle, 0, loaded);
     }
     say(u"loader: the image returned ");
     say_number(status);
@@ -281,23 +334,58 @@ class loader {
     image->options_size = options.size * sizeof(char16_t);
   }
 
-  word call_compat(word entry, word handle) {
+  // Calls an entry that returns when the image fails, and says whether the caller got back what
+  // the calling convention keeps, and the image its file's contents.
+  word call_entry(word entry, word handle, word record, const file& image) {
+    uint8_t* const as_loaded = allocate_filled(0);
+    for (word i = 0; i < image.size; ++i) field<volatile uint8_t>(as_loaded, i) = image.bytes[i];
+    all_came_back_ = true;
+
+    const word status = call_in_state(entry, handle, record);
+    for (size_t i = 0; i < sizeof(preserved_names) / sizeof(*preserved_names); ++i) {
+      if (preserved_came_back[i] != preserved_sent[i]) came_back_wrong(preserved_names[i]);
+    }
+    for (word i = 0; i < image.size; ++i) {
+      if (field<volatile uint8_t>(image.bytes, i) != as_loaded[i]) {
+        came_back_wrong(u"the image's contents");
+        say(u"loader: the first changed byte is at ");
+        say_number(i);
+        say(u"\r\n");
+        break;
+      }
+    }
+    if (all_came_back_) say(u"loader: the caller's state came back\r\n");
+    return status;
+  }
+
+  word call_in_state(word entry, word handle, word record) {
+    const word system = reinterpret_cast<word>(system_);
 #if defined(__i386__)
     if (read(u"own_state").bytes) {
       const caller_state firmware = current_state();
       const caller_state own = own_state(firmware, allocate_filled(0));
+      firmware_output_string = system_->output->output_string;
+      firmware_data_selector = firmware.ds;
+      system_->output->output_string = reinterpret_cast<word>(output_leaving_selectors);
       asm volatile("cli" ::: "memory");
       enter_state(own);
-      const word status = call(entry, handle, system_);
+      const word status = preserving_call(entry, handle, system, record);
       const caller_state back = current_state();
       asm volatile("cli" ::: "memory");
       enter_state(firmware);
-      say(back == own ? u"loader: its own state came back\r\n"
-                      : u"loader: its own state did not come back\r\n");
+      system_->output->output_string = firmware_output_string;
+      compare(back, own, [this](const char16_t* name) { came_back_wrong(name); });
       return status;
     }
 #endif
-    return call(entry, handle, system_);
+    return preserving_call(entry, handle, system, record);
+  }
+
+  void came_back_wrong(const char16_t* name) {
+    all_came_back_ = false;
+    say(u"loader: ");
+    say(name);
+    say(u" came back wrong\r\n");
   }
 
   void say(const char16_t* text) { call(system_->output->output_string, system_->output, text); }
@@ -316,6 +404,7 @@ class loader {
   word handle_, device_;
   system_table* system_;
   protocol* root_;
+  bool all_came_back_ = true;
 };
 
 }  // namespace
