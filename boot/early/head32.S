@@ -24,6 +24,16 @@ function head_entry32
 	cld
 	cli
 
+	/*
+	 * A firmware's own kernel loader may come here with its paging still on, which maps this code
+	 * at its own address, after the image's firmware entry has returned a failure to it.
+	 */
+	mov %cr0, %eax
+	btr $CR0_PAGING_BIT, %eax
+	jnc 1f
+	mov %eax, %cr0
+1:
+
 	/* Find where we were loaded; ebp keeps that. The record has one word of stack for the call. */
 	lea RECORD_SCRATCH_END(%esi), %esp
 	address32 head_entry32, %ebp

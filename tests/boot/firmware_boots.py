@@ -181,6 +181,20 @@ class Placement(FirmwareTest):
         self.assertIn("EFI stub: ERROR: efi_stub_entry() failed!\n", machine.console)
         self.assertNotIn("Exit()", machine.console)
 
+    # When the hand-over returns, 32-bit firmware's own loader takes the legacy 32-bit entry, as
+    # for a kernel without a hand-over entry, and leaves its own paging on for it.
+    def test_32bit_firmwares_own_loader_goes_on_to_the_legacy_road_after_a_failure(self):
+        machine = self.machine("uefi32").load("earlyprintk=ttyS0,115200", boots.damaged_image())
+        machine.start().wait_for("EFI stub: ERROR: efi_stub_entry() failed!\n"
+                                 "EFI stub: ERROR: Exit() failed: 0x8000000000000002\n")
+        machine.wait_for("\n\nZSTD-compressed data is corrupt\n\n -- System halted")
+        machine.wait_for_halt()
+
+    def test_32bit_firmwares_own_loader_without_long_mode_halts_on_the_legacy_road(self):
+        machine = self.machine("uefi32", cpu="max,lm=off").load().start()
+        machine.wait_for_halt()
+        self.assertNotIn("EFI stub", machine.console)
+
     def check_next_option_after_a_hand_over(self, firmware):
         machine = self.with_loader(firmware, "", handover=b"", bootimage=boots.damaged_image())
         machine.start().wait_for("UEFI Interactive Shell")
