@@ -89,6 +89,10 @@ class boot_data_chain {
 // The first node of the type, or null. Later nodes of the same type never count.
 const boot_data_node* boot_data_find(const boot_record& record, boot_data_type type);
 
+// The address of the word that ends the chain: the last node's `next`, or the record's list head
+// when there is no node.
+uint64_t boot_data_end_link(const boot_record& record);
+
 // Fills in the node's head and links it behind all others.
 void boot_data_append(boot_record& record, boot_data_node& node, boot_data_type type,
                       uint32_t length);

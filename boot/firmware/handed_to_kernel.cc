@@ -43,14 +43,6 @@ struct handed_things {
 // Empty once boot services are being left.
 handed_things handed;
 
-uint64_t end_of_chain(boot_record& record) {
-  uint64_t link = address_of(&record.load_header) + offsetof(load_header, boot_data_list);
-  for (const boot_data_node& node : boot_data_chain(record)) {
-    link = address_of(&node) + offsetof(boot_data_node, next);
-  }
-  return link;
-}
-
 void free_nodes_from(uint64_t link) {
   uint64_t node = load<uint64_t>(link);
   store<uint64_t>(link, 0);
@@ -83,7 +75,7 @@ efi_status efi_hand_table_to_kernel(const efi_guid& guid, void* table) {
 
 void efi_hand_to_kernel(boot_record& record, efi_pool<boot_data_node>& node, boot_data_type type,
                         uint32_t length) {
-  if (!handed.first_node_link) handed.first_node_link = end_of_chain(record);
+  if (!handed.first_node_link) handed.first_node_link = boot_data_end_link(record);
   boot_data_append(record, *node.release(), type, length);
 }
 

@@ -9,7 +9,8 @@ namespace boot {
 extern "C" {
 
 // `record` is the hand-over loader's, or null when the firmware started the image itself. A failure
-// ends in the firmware's Exit, or returns from the 32-bit PE entry.
+// ends in the firmware's Exit, or returns from the 32-bit PE entry, or from a hand-over entry whose
+// handle Exit refuses.
 [[noreturn]] void efi_stub_entry(efi_handle image, efi_system* system, boot_record* record);
 
 // Set by the 32-bit PE entry. A loader calls it on an image that the firmware has loaded but never
