@@ -139,8 +139,10 @@ class PackerTest(unittest.TestCase):
                 ("call kernel_entry", "nop", 0, 0), ("movq $kernel_entry, %rax", "nop", 1, 3),
                 ("nop", "lea trampoline_data(%rip), %rax", 0, 0),
                 ("lea _GLOBAL_OFFSET_TABLE_(%rip), %rax", "nop", 0, 0),
-                # Linked just below the mapping area: code that the kernel copies there itself.
+                # Linked just below the mapping area, like the trampoline: code that the kernel
+                # copies to its fixed address itself.
                 (".quad kernel_entry", "nop", 0, 0, dict(virtual=VIRTUAL - PHYSICAL - 1)),
+                # An absolute symbol just past the kernel's end is a number, which stays.
                 (".quad past_loaded_end", "nop", 0, 0),
                 # The end of a kernel that fills the area moves with it; a byte further does not.
                 (".quad area_end", "nop", 1, 0, dict(sections=FILLING_THE_AREA)),
