@@ -48,9 +48,10 @@ class Kernel:
         return content.ljust(max(s.source + s.size for s in self.segments), b"\x90") + self.table
 
 
-# A kernel linked as the real one is, with --emit-relocs. "fixed" and "inside" are absolute
-# symbols, the second inside the kernel. The trampoline is code that the kernel would copy to its
-# fixed address.
+# A kernel linked as the real one is, with --emit-relocs. "fixed", "inside", "loaded_end" and
+# "past_loaded_end" are absolute symbols; the second and the third lie inside the kernel, the third
+# at the end of what it loads, which the trampoline ends. The trampoline is code that the kernel
+# would copy to its fixed address.
 LINKER_SCRIPT = """
 ENTRY(physical_entry)
 SECTIONS {{
@@ -58,11 +59,18 @@ SECTIONS {{
   .text : AT(0x1000000) {{ *(.text) }}
   .got : {{ *(.got .got.plt) }}
   .trampoline 0x8000 : AT(0x1001000) {{ *(.trampoline .trampoline.*) }}
+  {}
   /DISCARD/ : {{ *(.note.* .comment .eh_frame) }}
 }}
 physical_entry = ABSOLUTE(kernel_entry) - ADDR(.text) + LOADADDR(.text);
 inside = ABSOLUTE(ADDR(.text) + 2);
+loaded_end = ABSOLUTE(ADDR(.text) - LOADADDR(.text) + LOADADDR(.trampoline) + SIZEOF(.trampoline));
+past_loaded_end = loaded_end + 1;
 """
+# Zeros up to the end of the kernel's 1 GiB mapping area, the most that it can take, with symbols
+# of the section at its end and one byte past it.
+FILLING_THE_AREA = f""".bss {VIRTUAL + 0x2000:#x} (NOLOAD) : AT({PHYSICAL + 0x2000:#x}) {{
+    . = {GIB - PHYSICAL - 0x2000:#x}; area_end = .; past_area_end = . + 1; }}"""
 LINKED_CODE = """
 \t.globl kernel_entry
 \t.weak missing
@@ -79,10 +87,10 @@ trampoline_data: .quad 0
 """
 
 
-def linked_kernel(instruction, in_trampoline="nop", virtual=VIRTUAL):
+def linked_kernel(instruction, in_trampoline="nop", virtual=VIRTUAL, sections=""):
     with tempfile.TemporaryDirectory() as folder:
         folder = Path(folder)
-        (folder / "kernel.ld").write_text(LINKER_SCRIPT.format(virtual))
+        (folder / "kernel.ld").write_text(LINKER_SCRIPT.format(virtual, sections))
         (folder / "kernel.S").write_text(LINKED_CODE.format(instruction, in_trampoline))
         subprocess.run([os.environ["CXX"], "-nostdlib", "-static", "-no-pie", "-T",
                         folder / "kernel.ld", "-Wl,--emit-relocs,--defsym,fixed=0x1234",
@@ -126,13 +134,21 @@ class PackerTest(unittest.TestCase):
                 self.assertEqual({name: constants[name] for name in expected}, expected)
 
     def test_only_the_relocations_that_change_with_the_kernel_become_fix_ups(self):
-        for instruction, in_trampoline, fixups, window in [
+        for instruction, in_trampoline, fixups, window, *layout in [
                 ("lea kernel_entry(%rip), %rax", "nop", 0, 0), ("movq $fixed, %rax", "nop", 0, 0),
                 ("call kernel_entry", "nop", 0, 0), ("movq $kernel_entry, %rax", "nop", 1, 3),
                 ("nop", "lea trampoline_data(%rip), %rax", 0, 0),
-                ("lea _GLOBAL_OFFSET_TABLE_(%rip), %rax", "nop", 0, 0)]:
-            with self.subTest(instruction=instruction, in_trampoline=in_trampoline):
-                kernel = linked_kernel(instruction, in_trampoline)
+                ("lea _GLOBAL_OFFSET_TABLE_(%rip), %rax", "nop", 0, 0),
+                # Linked just below the mapping area, like the trampoline: code that the kernel
+                # copies to its fixed address itself.
+                (".quad kernel_entry", "nop", 0, 0, dict(virtual=VIRTUAL - PHYSICAL - 1)),
+                # An absolute symbol just past the kernel's end is a number, which stays.
+                (".quad past_loaded_end", "nop", 0, 0),
+                # The end of a kernel that fills the area moves with it; a byte further does not.
+                (".quad area_end", "nop", 1, 0, dict(sections=FILLING_THE_AREA)),
+                (".quad past_area_end", "nop", 0, 0, dict(sections=FILLING_THE_AREA))]:
+            with self.subTest(instruction=instruction, in_trampoline=in_trampoline, layout=layout):
+                kernel = linked_kernel(instruction, in_trampoline, **dict(*layout))
                 constants = self.constants_of(kernel)
                 self.assertEqual((constants["payload_out_len"] - len(kernel),
                                   constants["reloc_window"]), (4 * (2 + fixups), window))
@@ -143,6 +159,8 @@ class PackerTest(unittest.TestCase):
 
     def test_kernels_that_would_not_boot_are_refused(self):
         moving = linked_kernel("movq $kernel_entry, %rax")
+        three = linked_kernel("movq $kernel_entry, %rax; movq $kernel_entry, %rbx; "
+                              "movq $kernel_entry, %rcx")  # At 0xffffffff81000003, 00a and 011.
         cases = [
             (b"#!/bin/sh\n", "not an ELF file"),
             (Kernel(machine=3).file(), "not an ELF64 executable for x86-64"),
@@ -176,6 +194,15 @@ class PackerTest(unittest.TestCase):
              "fix-up at 0xffffffff81000003 that its relocations call for"),
             (moving + table([0], [3]), "the relocation table after the ELF file has a 64-bit "
              "fix-up at 0xffffffff81000000 that its relocations do not call for"),
+            # The first difference, in either direction, whatever the table's order.
+            (three + table(of_32bit=[3, 0x11]), "the relocation table after the ELF file lacks "
+             "the 32-bit fix-up at 0xffffffff8100000a that"),
+            (three + table(of_32bit=[0xc, 3, 0x11]),
+             "lacks the 32-bit fix-up at 0xffffffff8100000a"),
+            (three + table(of_32bit=[3, 8, 0x11]), "the relocation table after the ELF file has a "
+             "32-bit fix-up at 0xffffffff81000008 that its relocations do not call for"),
+            (three + table(of_32bit=[0x18, 0x11, 0xa, 3]),
+             "has a 32-bit fix-up at 0xffffffff81000018 that"),
             (moving + bytes(4) + table(of_32bit=[3]),
              "4 bytes after the ELF file precede its relocation table"),
             (linked_kernel("movq $kernel_entry, %rax", virtual=VIRTUAL + 16 * MIB),
@@ -183,10 +210,17 @@ class PackerTest(unittest.TestCase):
              "address 0x1000000 plus 0xffffffff80000000"),
             (linked_kernel("movq $kernel_entry, %rax", virtual=VIRTUAL + GIB),
              "segment 0 has the virtual address 0xffffffffc1000000"),
+            (linked_kernel("movq $kernel_entry, %rax", virtual=VIRTUAL - 8 * MIB),
+             "segment 0 has the virtual address 0xffffffff80800000, which is not its physical "
+             "address 0x1000000 plus 0xffffffff80000000"),
+            (linked_kernel("movq $kernel_entry, %rax", virtual=VIRTUAL - PHYSICAL),
+             "segment 0 has the virtual address 0xffffffff80000000, which is not"),
             (linked_kernel(".quad inside"), "no fix-up can keep the reference at "
              "0xffffffff81000000 to 'inside', an absolute symbol inside the kernel that may or "
              "may not move with it: define it relative to a section"),
             (linked_kernel("movq $inside, %rax"), "reference at 0xffffffff81000003 to 'inside'"),
+            (linked_kernel(".quad loaded_end"), "no fix-up can keep the reference at "
+             "0xffffffff81000000 to 'loaded_end', an absolute symbol inside the kernel"),
             (linked_kernel("nop", "lea _GLOBAL_OFFSET_TABLE_(%rip), %rax"), "relative reference "
              "at 0x8003 to '_GLOBAL_OFFSET_TABLE_', from a place that does not move"),
             (linked_kernel("nop", "0: lea 0b(%rip), %rbx; movabs $_GLOBAL_OFFSET_TABLE_-0b, %r11"),
