@@ -29,7 +29,7 @@ constexpr uint8_t loader_type_firmware_stub = 0x21;
 efi_loaded_image_protocol* efi_loaded_image;  // Stays null when a loader brings the record.
 
 [[noreturn]] void handover_caller_return(efi_status status) {
-  if (!efi_is_64bit) mixed_caller_return(status.narrowed());
+  if (!efi_is_64bit) entry32_caller_return(status.narrowed());
   handover_caller_return64(status.code());
 }
 
@@ -38,7 +38,7 @@ efi_loaded_image_protocol* efi_loaded_image;  // Stays null when a loader brings
 // and the failure then goes back to that loader.
 [[noreturn]] void efi_stub_exit(efi_handle image, efi_status status) {
   efi_take_back_from_kernel();
-  if (mixed_caller_saved) mixed_caller_return(status.narrowed());
+  if (image_entry32_caller_saved) entry32_caller_return(status.narrowed());
   const efi_status refused =
       efi_call(boot_services(), &efi_boot_services::exit, image, status, 0, nullptr);
   if (handover_caller_saved) {
@@ -133,7 +133,7 @@ void gather_firmware_data(boot_record& record) {
 
 }  // namespace
 
-bool mixed_caller_saved = false;
+bool image_entry32_caller_saved = false;
 bool handover_caller_saved = false;
 
 void efi_stub_entry(efi_handle image, efi_system* system, boot_record* record) {
