@@ -242,6 +242,52 @@ TEST_P(protection, a_failed_boot_gives_the_text_back_writable_or_keeps_it) {
   }
 }
 
+// A kernel whose last code ends at the end of its footprint: that code goes back writable too.
+TEST_P(protection, a_failed_boot_gives_back_text_that_ends_with_the_kernels_pages) {
+  tiny_kernel kernel;
+  kernel.exec_tail = {tiny_kernel::footprint - page_size, page_size};
+  carry(kernel);
+  firmware fw(GetParam());
+  memory_attributes attributes(fw);
+  fw.memory_map.push_back({memory::unaccepted, 4 * gib, 1 * gib});
+  fw.fail("InstallConfigurationTable");
+  EXPECT_EQ(fw.hand_over("nokaslr"), outcome::halted);
+  carry();
+  EXPECT_EQ(attributes.changes,
+            (lines{"set 1000000+1000 20000", "clear 1000000+1000 4000", "set 15ff000+1000 20000",
+                   "clear 15ff000+1000 4000", "set 1000000+1000 4000", "clear 1000000+1000 20000",
+                   "set 15ff000+1000 4000", "clear 15ff000+1000 20000"}));
+  EXPECT_TRUE(fw.pages.empty());
+}
+
+// Pages that go back make writable what was protected inside them, up to their very ends, and
+// nothing of their neighbours.
+TEST_P(protection, a_release_unprotects_just_what_lies_inside_the_pages) {
+  const struct {
+    memory_region pages;
+    lines changes;
+  } cases[] = {
+      {{0x500001000, 0x1000}, {"set 500001000+1000 4000", "clear 500001000+1000 20000"}},
+      {{0x500000000, 0x2000},
+       {"set 500000000+1000 4000", "clear 500000000+1000 20000", "set 500001000+1000 4000",
+        "clear 500001000+1000 20000"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(&test - cases);
+    firmware fw(GetParam());
+    memory_attributes attributes(fw);
+    fw.run([&] {
+      efi_protection_find_services();
+      for (const uint64_t start : {0x500000000, 0x500001000, 0x500002000}) {
+        efi_memory_range_protect(start, page_size);
+      }
+      attributes.changes.clear();
+      EXPECT_TRUE(efi_memory_range_release(test.pages));
+    });
+    EXPECT_EQ(attributes.changes, test.changes);
+  }
+}
+
 TEST_P(protection, covers_whole_pages_and_nothing_for_an_empty_range) {
   firmware fw(GetParam());
   memory_attributes attributes(fw);
