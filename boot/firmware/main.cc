@@ -70,13 +70,14 @@ efi_status efi_boot_record_create(efi_handle image, boot_record*& record) {
   efi_pool<char> command_line = efi_load_options_to_cmdline(efi_loaded_image);
   if (!command_line) return efi_status::out_of_resources;
 
-  record = at<boot_record>(efi_hand_to_kernel(page).start);
+  record = at<boot_record>(efi_hand_to_kernel(handed_pages::record, page).start);
   memset(record, 0, sizeof(*record));
   record->load_header.root_readonly = 1;
   record->load_header.video_mode_request = video_mode_normal;
   record->load_header.loader_type = loader_type_firmware_stub;
   record->load_header.initrd_address_max = default_initrd_address_max;
-  set_command_line_address(*record, address_of(efi_hand_to_kernel(command_line)));
+  set_command_line_address(*record,
+                           address_of(efi_hand_to_kernel(handed_pool::command_line, command_line)));
   return efi_status::success;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/entropy.h"
 #include "early/level_switch_template.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/protection.h"
 #include "firmware/widths.h"
 #include "sim/payload.h"
@@ -154,6 +155,23 @@ TEST_P(road, a_failed_boot_puts_back_the_tables_that_it_replaced) {
   EXPECT_EQ(fw.pools, pools);
   EXPECT_TRUE(fw.pages.empty());
   EXPECT_EQ(initrd_region(fw.pc.record()).end(), 0);
+}
+
+// A failure takes back one of each kind, so a second range of a kind would stay lost: the boot
+// stops at it.
+TEST_P(road, halts_when_a_kind_is_handed_to_the_kernel_twice) {
+  firmware fw(GetParam());
+  std::vector<uint64_t> handed;
+  const outcome result = fw.run([&] {
+    for (int i = 0; i < 2; ++i) {
+      efi_pages pages;
+      ASSERT_FALSE(efi_pages_alloc_below(page_size, pages, highest_32bit_address).failed());
+      handed.push_back(efi_hand_to_kernel(handed_pages::initrd, pages).start);
+    }
+  });
+  EXPECT_EQ(result, outcome::halted);
+  EXPECT_EQ(handed.size(), 1);
+  EXPECT_EQ(fw.pages.size(), 2);
 }
 
 TEST_P(road, the_seed_places_the_kernel_unless_something_forbids_it) {
