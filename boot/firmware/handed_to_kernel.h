@@ -7,9 +7,10 @@
 
 namespace boot {
 
-// All that the road can hand over while boot services run, one of each kind a boot. These kinds
-// make the room to take it back, so something new to hand over needs a kind of its own. Handing a
-// kind twice would leave the first out of a take-back: the boot halts there instead.
+// The pages, pools and tables that the road can hand over, in the order in which it does, and at
+// most one of each kind a boot; boot data nodes are taken back through their chain instead. The
+// kinds make the room to take it all back, so something new to hand over needs a kind of its own.
+// Handing a kind twice would leave the first out of a take-back: the boot halts there instead.
 enum class handed_pages { record, switch_code, kernel, initrd, count };
 enum class handed_pool { command_line, ram_map_extension, count };
 enum class handed_table { initrd, event_log, unaccepted_memory, count };
