@@ -25,18 +25,20 @@
 	.set CALLER64_SIZE, 56
 
 /*
- * The start of both 32-bit entries, on their caller's stack. Without long mode it returns
- * EFI_UNSUPPORTED to the caller, leaving the image untouched. Else it clears the zero-initialised
- * data, keeps the caller's state and sets `returns_flag`, which says how a failure goes back.
+ * The start of both 32-bit entries: 32-bit protected mode, in the caller's state and on its stack,
+ * with the caller's return address on top and its arguments above. Without long mode it goes to
+ * .Lentry32_unsupported with all of that unchanged. Else it clears the zero-initialised data, keeps
+ * the caller's state for entry32_caller_return and sets `returns_flag`, which says how a failure
+ * goes back. It ends with the arguments on top of the stack; eax, ecx and edx are changed.
  */
 	.macro enter_from_32bit_caller returns_flag
 	call long_mode_present
-	jnc .Lunsupported
+	jnc .Lentry32_unsupported
 	call zero_data_clear32
-	call mixed_caller_save
+	call entry32_caller_save
 	address32 \returns_flag, %eax
 	movb $1, (%eax)
-	pop %eax				/* Only mixed_caller_return comes back. */
+	pop %eax				/* Only entry32_caller_return comes back. */
 	.endm
 
 	.text
@@ -53,14 +55,26 @@ function efi_enter_main
 	and $-16, %rsp
 	call efi_stub_entry
 
-/* The entry that the .compat record names. 32-bit firmware; on the stack: image, system table. */
+/*
+ * The entry that the .compat record names. 32-bit firmware; on the stack: image, system table.
+ * mixed_entry32 takes them from the stack, and ebx = 0 for no record.
+ */
 	.code32
 function efi_image_entry32
-	enter_from_32bit_caller mixed_caller_saved
+	enter_from_32bit_caller image_entry32_caller_saved
 	xor %ebx, %ebx
 	jmp mixed_entry32
 
-.Lunsupported:
+/*
+ * What both 32-bit entries share, up to handover_entry32. All of it runs in 32-bit protected mode,
+ * in the caller's state and on the caller's stack.
+ */
+
+/*
+ * Either 32-bit entry on a processor without long mode: nothing has changed yet, and the caller's
+ * return address is on top of its stack. Returns EFI_UNSUPPORTED in eax.
+ */
+.Lentry32_unsupported:
 	mov $EFI_UNSUPPORTED32, %eax
 	ret
 
@@ -85,7 +99,10 @@ zero_data_clear32:
 	pop %edi
 	ret
 
-/* A hand-over loader on 32-bit firmware; on the stack: image, system table, record. */
+/*
+ * A hand-over loader on 32-bit firmware; on the stack: image, system table, record. mixed_entry32
+ * takes the first two from the stack, and the record in ebx.
+ */
 	.balign 16
 function handover_entry32
 	enter_from_32bit_caller handover_caller_saved

@@ -124,7 +124,7 @@ void efi_tpm_log_publish() {
   table->log_version = static_cast<uint8_t>(log.format);
   memcpy(table->log(), at(log.location), log_size);
 
-  efi_hand_to_kernel(tpm_log_table::guid, table);
+  efi_hand_to_kernel(handed_table::event_log, tpm_log_table::guid, table);
 }
 
 }  // namespace boot

@@ -2,42 +2,53 @@
 
 #include <array>
 #include <cstddef>
-#include <span>
 #include <utility>
 
+#include "core/cpu.h"
 #include "core/record.h"
 #include "firmware/protection.h"
 
 namespace boot {
 namespace {
 
-// Room for all that the road hands over. Should it ever hand more, the rest stays the kernel's.
-template <typename T, size_t capacity>
+// One place for each kind, in the order in which the road hands them over.
+template <typename T, typename Kind>
 class handed_list {
  public:
-  void add(const T& item) {
-    if (count_ < capacity) items_[count_++] = item;
+  void add(Kind kind, const T& item) {
+    entry& place = entries_[static_cast<size_t>(kind)];
+    if (place.taken) cpu::halt_forever();
+    place = {item, true};
   }
-  std::span<const T> all() const { return {items_.data(), count_}; }
+
+  template <typename Action>
+  void for_each(Action action) const {
+    for (const entry& place : entries_) {
+      if (place.taken) action(place.item);
+    }
+  }
 
  private:
-  std::array<T, capacity> items_{};
-  size_t count_ = 0;
+  struct entry {
+    T item;
+    bool taken;
+  };
+  std::array<entry, static_cast<size_t>(Kind::count)> entries_{};
 };
 
-struct handed_table {
+struct installed_table {
   const efi_guid* guid;
   void* table;
   void* replaced;  // Or null.
 };
 
 struct handed_things {
-  handed_list<handed_table, 3> tables;  // The initrd's, the event log and unaccepted memory.
-  uint64_t first_node_link = 0;         // The address of the link that the first node went into.
+  handed_list<installed_table, handed_table> tables;
+  uint64_t first_node_link = 0;  // The address of the link that the first node went into.
   boot_record* initrd_record = nullptr;
-  memory_region record_initrd{};              // What that record said before.
-  handed_list<void*, 2> pools;                // The command line and the memory-map extension.
-  handed_list<memory_region, 4> page_ranges;  // The record, the switch code, kernel and initrd.
+  memory_region record_initrd{};  // What that record said before.
+  handed_list<void*, handed_pool> pools;
+  handed_list<memory_region, handed_pages> page_ranges;
 };
 
 // Empty once boot services are being left.
@@ -55,21 +66,21 @@ void free_nodes_from(uint64_t link) {
 
 }  // namespace
 
-memory_region efi_hand_to_kernel(efi_pages& pages) {
+memory_region efi_hand_to_kernel(handed_pages kind, efi_pages& pages) {
   const memory_region region = pages.release();
-  handed.page_ranges.add(region);
+  handed.page_ranges.add(kind, region);
   return region;
 }
 
-void* efi_hand_pool_to_kernel(void* pool) {
-  handed.pools.add(pool);
+void* efi_hand_pool_to_kernel(handed_pool kind, void* pool) {
+  handed.pools.add(kind, pool);
   return pool;
 }
 
-efi_status efi_hand_table_to_kernel(const efi_guid& guid, void* table) {
+efi_status efi_hand_table_to_kernel(handed_table kind, const efi_guid& guid, void* table) {
   void* const replaced = efi_find_config_table(guid);
   const efi_status status = efi_install_config_table(guid, table);
-  if (!status.failed()) handed.tables.add({&guid, table, replaced});
+  if (!status.failed()) handed.tables.add(kind, {&guid, table, replaced});
   return status;
 }
 
@@ -92,16 +103,16 @@ void efi_hand_over_for_good() { handed = {}; }
 // Tables first, for they lead to memory. Pages last, for the record may lie in them.
 void efi_take_back_from_kernel() {
   const handed_things taken = std::exchange(handed, {});
-  for (const handed_table& entry : taken.tables.all()) {
+  taken.tables.for_each([](const installed_table& entry) {
     efi_install_config_table(*entry.guid, entry.replaced);
     efi_pool_free(entry.table);
-  }
+  });
   if (taken.first_node_link) free_nodes_from(taken.first_node_link);
   if (taken.initrd_record) set_initrd_region(*taken.initrd_record, taken.record_initrd);
-  for (void* pool : taken.pools.all()) efi_pool_free(pool);
-  for (const memory_region pages : taken.page_ranges.all()) {
+  taken.pools.for_each([](void* pool) { efi_pool_free(pool); });
+  taken.page_ranges.for_each([](memory_region pages) {
     if (efi_memory_range_release(pages)) efi_pages_free(pages.size, pages.start);
-  }
+  });
 }
 
 }  // namespace boot

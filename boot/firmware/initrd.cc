@@ -54,9 +54,12 @@ efi_status publish(file_contents loaded, memory_region& initrd) {
   efi_pool<initrd_table> table;
   if (auto status = table.allocate(efi_memory_type::loader_data); status.failed()) return status;
   *table = {loaded.pages.address(), loaded.size};
-  if (auto status = efi_hand_to_kernel(initrd_media_guid, table); status.failed()) return status;
+  if (auto status = efi_hand_to_kernel(handed_table::initrd, initrd_media_guid, table);
+      status.failed()) {
+    return status;
+  }
   initrd = loaded.region();
-  efi_hand_to_kernel(loaded.pages);
+  efi_hand_to_kernel(handed_pages::initrd, loaded.pages);
   return efi_status::success;
 }
 

@@ -29,7 +29,7 @@ constexpr uint8_t loader_type_firmware_stub = 0x21;
 efi_loaded_image_protocol* efi_loaded_image;  // Stays null when a loader brings the record.
 
 [[noreturn]] void handover_caller_return(efi_status status) {
-  if (!efi_is_64bit) mixed_caller_return(status.narrowed());
+  if (!efi_is_64bit) entry32_caller_return(status.narrowed());
   handover_caller_return64(status.code());
 }
 
@@ -38,7 +38,7 @@ efi_loaded_image_protocol* efi_loaded_image;  // Stays null when a loader brings
 // and the failure then goes back to that loader.
 [[noreturn]] void efi_stub_exit(efi_handle image, efi_status status) {
   efi_take_back_from_kernel();
-  if (mixed_caller_saved) mixed_caller_return(status.narrowed());
+  if (image_entry32_caller_saved) entry32_caller_return(status.narrowed());
   const efi_status refused =
       efi_call(boot_services(), &efi_boot_services::exit, image, status, 0, nullptr);
   if (handover_caller_saved) {
@@ -70,13 +70,14 @@ efi_status efi_boot_record_create(efi_handle image, boot_record*& record) {
   efi_pool<char> command_line = efi_load_options_to_cmdline(efi_loaded_image);
   if (!command_line) return efi_status::out_of_resources;
 
-  record = at<boot_record>(efi_hand_to_kernel(page).start);
+  record = at<boot_record>(efi_hand_to_kernel(handed_pages::record, page).start);
   memset(record, 0, sizeof(*record));
   record->load_header.root_readonly = 1;
   record->load_header.video_mode_request = video_mode_normal;
   record->load_header.loader_type = loader_type_firmware_stub;
   record->load_header.initrd_address_max = default_initrd_address_max;
-  set_command_line_address(*record, address_of(efi_hand_to_kernel(command_line)));
+  set_command_line_address(*record,
+                           address_of(efi_hand_to_kernel(handed_pool::command_line, command_line)));
   return efi_status::success;
 }
 
@@ -133,7 +134,7 @@ void gather_firmware_data(boot_record& record) {
 
 }  // namespace
 
-bool mixed_caller_saved = false;
+bool image_entry32_caller_saved = false;
 bool handover_caller_saved = false;
 
 void efi_stub_entry(efi_handle image, efi_system* system, boot_record* record) {

@@ -15,15 +15,15 @@ extern "C" {
 
 // Set by the 32-bit PE entry. A loader calls it on an image that the firmware has loaded but never
 // started, and for such an image Exit does not return to anyone: it unloads the image and returns.
-extern bool mixed_caller_saved;
+extern bool image_entry32_caller_saved;
 
 // Set by the hand-over entries. Their loader passes a handle for Exit, and when that is not the
 // running image's, Exit refuses and the failure returns to the loader.
 extern bool handover_caller_saved;
 
-// Leaves long mode and returns the status from the 32-bit entry that was taken, in the state that
+// Leaves long mode and returns the status from whichever 32-bit entry was taken, in the state that
 // its caller left: the caller's stack, registers, descriptor table, paging and interrupts.
-[[noreturn]] void mixed_caller_return(uint32_t status);
+[[noreturn]] void entry32_caller_return(uint32_t status);
 
 // Returns the status from the 64-bit hand-over entry, on the caller's stack and with the registers
 // that its convention keeps.

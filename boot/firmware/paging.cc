@@ -42,7 +42,8 @@ efi_status efi_setup_5level_paging() {
   const efi_status status =
       efi_pages_alloc_below(sizeof(level_switch_trampoline), pages, highest_32bit_address);
   if (status.failed()) return status;
-  efi_la57_trampoline = at<level_switch_trampoline>(efi_hand_to_kernel(pages).start);
+  efi_la57_trampoline =
+      at<level_switch_trampoline>(efi_hand_to_kernel(handed_pages::switch_code, pages).start);
 
   constexpr uint8_t nop = 0x90;
   auto& code = efi_la57_trampoline->code;

@@ -94,7 +94,7 @@ efi_status efi_kernel_decompress(kernel_placement placement, uint64_t& entry) {
       payload_unpack(pages.address(), placement.virtual_base, efi_unpack_error_report);
   if (entry_offset < 0) return efi_status::load_error;
 
-  const uint64_t kernel = efi_hand_to_kernel(pages).start;
+  const uint64_t kernel = efi_hand_to_kernel(handed_pages::kernel, pages).start;
   entry = kernel + entry_offset;
   if (auto status = efi_memory_range_protect(kernel, exec_head_size); status.failed()) {
     return status;

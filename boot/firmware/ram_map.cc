@@ -88,7 +88,9 @@ efi_status efi_ram_map_ext_alloc(uint32_t descriptor_count, ram_map_extension& e
   efi_pool<boot_data_node> node;
   const efi_status status = node.allocate(
       efi_memory_type::loader_data, sizeof(boot_data_node) + capacity * sizeof(ram_map_entry));
-  if (!status.failed()) extension = {efi_hand_to_kernel(node), capacity};
+  if (!status.failed()) {
+    extension = {efi_hand_to_kernel(handed_pool::ram_map_extension, node), capacity};
+  }
   return status;
 }
 

@@ -45,7 +45,9 @@ efi_status install_new_table(const efi_descriptors& descriptors) {
             .bitmap_bytes = bitmap_bytes};
 
   unaccepted_table* const created = table.get();
-  if (auto status = efi_hand_to_kernel(unaccepted_table_guid, table); status.failed()) {
+  if (auto status =
+          efi_hand_to_kernel(handed_table::unaccepted_memory, unaccepted_table_guid, table);
+      status.failed()) {
     efi_con_printf(LEVEL_ERROR "ERROR: Failed to install unaccepted memory config table!\n");
     return status;
   }

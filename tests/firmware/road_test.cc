@@ -2,6 +2,7 @@
 
 #include "core/entropy.h"
 #include "early/level_switch_template.h"
+#include "firmware/handed_to_kernel.h"
 #include "firmware/protection.h"
 #include "firmware/widths.h"
 #include "sim/payload.h"
@@ -156,6 +157,23 @@ TEST_P(road, a_failed_boot_puts_back_the_tables_that_it_replaced) {
   EXPECT_EQ(initrd_region(fw.pc.record()).end(), 0);
 }
 
+// A failure takes back one of each kind, so a second range of a kind would stay lost: the boot
+// stops at it.
+TEST_P(road, halts_when_a_kind_is_handed_to_the_kernel_twice) {
+  firmware fw(GetParam());
+  std::vector<uint64_t> handed;
+  const outcome result = fw.run([&] {
+    for (int i = 0; i < 2; ++i) {
+      efi_pages pages;
+      ASSERT_FALSE(efi_pages_alloc_below(page_size, pages, highest_32bit_address).failed());
+      handed.push_back(efi_hand_to_kernel(handed_pages::initrd, pages).start);
+    }
+  });
+  EXPECT_EQ(result, outcome::halted);
+  EXPECT_EQ(handed.size(), 1);
+  EXPECT_EQ(fw.pages.size(), 2);
+}
+
 TEST_P(road, the_seed_places_the_kernel_unless_something_forbids_it) {
   const uint64_t first = 16 * mib, top_base = 1 * gib - 4 * mib;
   const uint64_t last =
@@ -239,6 +257,52 @@ TEST_P(protection, a_failed_boot_gives_the_text_back_writable_or_keeps_it) {
     std::set<uint64_t> kept;
     for (const auto& entry : fw.pages) kept.insert(entry.first);
     EXPECT_EQ(kept, test.kept);
+  }
+}
+
+// A kernel whose last code ends at the end of its footprint: that code goes back writable too.
+TEST_P(protection, a_failed_boot_gives_back_text_that_ends_with_the_kernels_pages) {
+  tiny_kernel kernel;
+  kernel.exec_tail = {tiny_kernel::footprint - page_size, page_size};
+  carry(kernel);
+  firmware fw(GetParam());
+  memory_attributes attributes(fw);
+  fw.memory_map.push_back({memory::unaccepted, 4 * gib, 1 * gib});
+  fw.fail("InstallConfigurationTable");
+  EXPECT_EQ(fw.hand_over("nokaslr"), outcome::halted);
+  carry();
+  EXPECT_EQ(attributes.changes,
+            (lines{"set 1000000+1000 20000", "clear 1000000+1000 4000", "set 15ff000+1000 20000",
+                   "clear 15ff000+1000 4000", "set 1000000+1000 4000", "clear 1000000+1000 20000",
+                   "set 15ff000+1000 4000", "clear 15ff000+1000 20000"}));
+  EXPECT_TRUE(fw.pages.empty());
+}
+
+// Pages that go back make writable what was protected inside them, up to their very ends, and
+// nothing of their neighbours.
+TEST_P(protection, a_release_unprotects_just_what_lies_inside_the_pages) {
+  const struct {
+    memory_region pages;
+    lines changes;
+  } cases[] = {
+      {{0x500001000, 0x1000}, {"set 500001000+1000 4000", "clear 500001000+1000 20000"}},
+      {{0x500000000, 0x2000},
+       {"set 500000000+1000 4000", "clear 500000000+1000 20000", "set 500001000+1000 4000",
+        "clear 500001000+1000 20000"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(&test - cases);
+    firmware fw(GetParam());
+    memory_attributes attributes(fw);
+    fw.run([&] {
+      efi_protection_find_services();
+      for (const uint64_t start : {0x500000000, 0x500001000, 0x500002000}) {
+        efi_memory_range_protect(start, page_size);
+      }
+      attributes.changes.clear();
+      EXPECT_TRUE(efi_memory_range_release(test.pages));
+    });
+    EXPECT_EQ(attributes.changes, test.changes);
   }
 }
 

@@ -263,7 +263,7 @@ ON_BOTH_WIDTHS(sweep);
 // The status with which a run that failed ended, in its 64-bit form. The 32-bit PE entry returns
 // it, for Exit would unload an image that the firmware never started. The other entries exit.
 std::optional<uint64_t> ended_with(const firmware& fw) {
-  if (!mixed_caller_saved) return fw.exit_status;
+  if (!image_entry32_caller_saved) return fw.exit_status;
   EXPECT_FALSE(fw.exit_status);
   if (!fw.returned_status) return {};
   const uint32_t status = *fw.returned_status;

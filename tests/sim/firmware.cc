@@ -131,7 +131,7 @@ outcome firmware::start(std::u16string_view options) {
 outcome firmware::call_pe_entry32() {
   EXPECT_EQ(width, 32);
   return run([this] {
-    mixed_caller_saved = true;
+    image_entry32_caller_saved = true;
     efi_stub_entry(at<efi_opaque_handle>(image_handle), at<efi_system>(system_table), nullptr);
   });
 }
@@ -544,7 +544,7 @@ void firmware::define_consoles() {
 // a halt.
 void boot::efi_data_segments_clear() { sim::current_firmware->data_segments_cleared = true; }
 
-void boot::mixed_caller_return(uint32_t status) {
+void boot::entry32_caller_return(uint32_t status) {
   sim::current_firmware->returned_status = status;
   cpu::halt_forever();
 }

@@ -91,8 +91,8 @@ void carry(const tiny_kernel& kernel, uint64_t loaded_size) {
   unpacked_min_size = loaded_size;
   reloc_window = tiny_kernel::fixup64_offset;
   exec_head_size = tiny_kernel::segment_size;
-  exec_tail_offset = tiny_kernel::data_offset;
-  exec_tail_size = tiny_kernel::segment_size;
+  exec_tail_offset = kernel.exec_tail.start;
+  exec_tail_size = kernel.exec_tail.size;
   carry_frame(compress(file));
 }
 

@@ -29,6 +29,7 @@ struct tiny_kernel {
   elf_header header;
   std::vector<elf_program_header> segments;
   std::vector<uint64_t> fixups32{fixup32_offset}, fixups64{fixup64_offset};  // Offsets.
+  memory_region exec_tail{data_offset, segment_size};  // What the stub protects beside the first.
 };
 
 // One zstd frame with a checksum.

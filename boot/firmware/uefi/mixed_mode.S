@@ -10,7 +10,10 @@
 	.set TABLE_POINTER_ROOM, 8
 	.set ARGUMENT_SLOTS, 8
 
-/* What the caller of the 32-bit PE entry expects back: mixed_caller. ESP and SS suit lss. */
+/*
+ * What the caller of either 32-bit entry expects back: entry32_caller. The registers that the
+ * 32-bit convention keeps, and all that the road changes. ESP and SS suit lss.
+ */
 	.set CALLER_ESP, 0
 	.set CALLER_SS, 4
 	.set CALLER_CS, 6
@@ -92,12 +95,12 @@ function mixed_entry32
 	lret
 
 /*
- * 32-bit mode, in the caller's state, called by a 32-bit entry before it changes any of that state:
- * 4(%esp) is where the caller goes on, and its arguments follow. Keeps the caller's state in
- * mixed_caller, for mixed_caller_return. Changes eax, ecx and edx.
+ * Called by either 32-bit entry before it changes any of its caller's state: 32-bit protected mode,
+ * on the caller's stack, where 4(%esp) is where the caller goes on and its arguments follow. Keeps
+ * that state in entry32_caller, for entry32_caller_return. Changes eax, ecx and edx.
  */
-function mixed_caller_save
-	address32 mixed_caller, %ecx
+function entry32_caller_save
+	address32 entry32_caller, %ecx
 	mov 4(%esp), %eax
 	mov %eax, CALLER_RETURN(%ecx)
 	lea 8(%esp), %eax
@@ -212,11 +215,11 @@ mixed_entry64:
 	jmp efi_enter_main
 
 /*
- * [[noreturn]] void mixed_caller_return(uint32_t status): 64-bit mode, interrupts off, on a stack
- * below 4 GiB. Leaves long mode, takes back what mixed_caller_save kept, and returns the status
- * from the 32-bit entry that was taken.
+ * [[noreturn]] void entry32_caller_return(uint32_t status): 64-bit mode, interrupts off, on the
+ * stub's stack below 4 GiB; edi = status. Leaves long mode, takes back what entry32_caller_save
+ * kept, and returns the status to the caller of the 32-bit entry that was taken, either one.
  */
-function mixed_caller_return
+function entry32_caller_return
 	movzwl mixed_thunk_pointer + 4(%rip), %eax	/* The caller's 32-bit code. */
 	push %rax
 	lea .Lleave_long_mode(%rip), %rax
@@ -224,7 +227,10 @@ function mixed_caller_return
 	lretq
 
 	.code32
-/* The 32-bit part of long mode; edi = status. The stack is ours until lss. */
+/*
+ * The 32-bit part of long mode, in the firmware's code segment; edi = status. The stack is ours
+ * until lss, and from paging off on the processor is in 32-bit protected mode.
+ */
 .Lleave_long_mode:
 	mov %cr0, %eax
 	btr $CR0_PAGING_BIT, %eax
@@ -240,7 +246,7 @@ function mixed_caller_return
 	address32 efi_is_64bit, %eax
 	movb $1, (%eax)
 
-	address32 mixed_caller, %esi
+	address32 entry32_caller, %esi
 	mov $MSR_EFER, %ecx
 	mov CALLER_EFER(%esi), %eax
 	mov CALLER_EFER + 4(%esi), %edx
@@ -254,7 +260,7 @@ function mixed_caller_return
 	mov CALLER_CR0(%esi), %eax		/* Paging as the caller had it. */
 	mov %eax, %cr0
 
-	/* Every segment register again from the caller's own table. */
+	/* Every segment register again from the caller's own table; esi still names entry32_caller. */
 	movzwl CALLER_CS(%esi), %eax
 	push %eax
 	address32 .Lin_callers_state, %eax
@@ -266,7 +272,7 @@ function mixed_caller_return
 	mov CALLER_FS(%esi), %fs
 	mov CALLER_GS(%esi), %gs
 	lss CALLER_ESP(%esi), %esp
-	pushl CALLER_RETURN(%esi)		/* Its place may have been used since. */
+	pushl CALLER_RETURN(%esi)		/* The caller's stack now. Its place may have been used. */
 
 	mov %edi, %eax
 	mov CALLER_EBX(%esi), %ebx
@@ -300,5 +306,5 @@ mixed_page_tables:
 	.skip TOP_TABLE + PAGE_SIZE
 firmware_gdt_pointer:
 	.skip TABLE_POINTER_ROOM
-mixed_caller:
+entry32_caller:
 	.skip CALLER_SIZE
