@@ -96,8 +96,8 @@ uintptr_t end_of_highest_string(uintptr_t low, uintptr_t high) {
   return end;
 }
 
-// The end of the null pointer that follows the strings from `from` on, when it ends a page below
-// `high`; else 0. None of the strings that lost their pointer is empty.
+// The end of the null pointer that follows the strings from `from` on, when it ends a page and lies
+// below `high`; else 0. None of the strings that lost their pointer is empty.
 uintptr_t end_of_strings(uintptr_t from, uintptr_t high) {
   uintptr_t next = from;
   while (next < high && *at(next) != '\0') next += strnlen(at(next), high - next) + 1;
