@@ -8,7 +8,7 @@ import resource
 import subprocess
 import unittest
 
-from command import BUILD_DIR, PROGRAM, TRANSLATED, CommandTest, locale, run
+from command import BUILD_DIR, PROGRAM, TRANSLATED, CommandTest, locale, preload, run
 
 DEEPEST_NESTING = 1024
 # How many depths apart the nesting is tried under a small stack.
@@ -50,10 +50,12 @@ def hide_proc():
     checked(libc.mount(b"none", b"/proc", b"tmpfs", 0, None))
 
 
-def small_stack(kib, memory_map=True):
-    """Also places the stack alike in every run, so that two programs meet the same limit."""
+def small_stack(kib, memory_map=True, fixed_place=True):
+    """Also places the stack alike in every run, so that two programs meet the same limit. There it
+    ends where the address space does."""
     def limit():
-        ctypes.CDLL(None).personality(ADDR_NO_RANDOMIZE)
+        if fixed_place:
+            ctypes.CDLL(None).personality(ADDR_NO_RANDOMIZE)
         resource.setrlimit(resource.RLIMIT_STACK, (kib * 1024, kib * 1024))
         if not memory_map:
             hide_proc()
@@ -66,18 +68,49 @@ LOADER = "/lib64/ld-linux-x86-64.so.2"
 LONG_LOADER = "/lib64" + "/." * 500 + "/ld-linux-x86-64.so.2"
 
 
-def start(program, words, kib, env, loader, memory_map=True):
-    """Starts `program` directly when `loader` is None."""
+def by_long_name(program):
+    """The same file by a name of 3 KB."""
+    return str(program.parent) + "/." * 1500 + "/" + program.name
+
+
+def exec_with_entries(limit, executable, argv, entries):
+    """Keeps every entry of the environment as it stands, also several of one name, which a
+    mapping cannot hold."""
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def strings(items):
+        return (ctypes.c_char_p * (len(items) + 1))(*map(os.fsencode, items), None)
+
+    arguments, environment = strings(argv), strings(entries)
+
+    def start():
+        limit()
+        libc.execve(os.fsencode(executable), arguments, environment)
+        raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()))
+    return start
+
+
+def start(program, words, kib, env=None, loader=None, memory_map=True, long_name=False):
+    """Starts `program` directly when `loader` is None. An environment given as a list of entries
+    reaches the program exactly so."""
+    path = by_long_name(program) if long_name else str(program)
+    executable, words = (loader, [path, *words]) if loader else (path, words)
     preexec_fn = small_stack(kib, memory_map)
-    if loader:
-        return run([program, *words], executable=loader, preexec_fn=preexec_fn, env=env)
-    return run(words, executable=program, preexec_fn=preexec_fn, env=env)
+    if isinstance(env, list):
+        preexec_fn, env = exec_with_entries(preexec_fn, executable, ["test", *words], env), {}
+    return run(words, executable=executable, preexec_fn=preexec_fn, env=env or {})
+
+
+def entry_bytes(env):
+    entries = env if isinstance(env, list) else [f"{name}={value}" for name, value in env.items()]
+    return sum(len(entry) + 1 for entry in entries)
 
 
 def empty_program_starts(words, **how):
     try:
         return start(EMPTY_PROGRAM, words, **how).returncode == 0
-    except OSError:  # The arguments alone are too much for the limit.
+    # The arguments alone are too much for the limit.
+    except (OSError, subprocess.SubprocessError):
         return False
 
 
@@ -219,24 +252,37 @@ class GeneralGrammar(CommandTest):
         # The deepest group may also be rejected, by a message that is translated and converted to
         # the locale's character set.
         rejected = (2, "test: ungültige Zahl »x«\n".encode("iso-8859-1"))
-        for kib in (32, 64, 96, 192):
+        for kib in (32, 64, 97, 192):
             # Arguments and an environment that take up much of the stack.
             long_word = "a" * (kib * 100)
             environment = {"FILL": "x" * (kib * 400)}
+            # The loader moves these out of the stack, which then holds more than the environment.
+            tunables = ["A=3", "GLIBC_TUNABLES=1", "GLIBC_TUNABLES=" + "x" * (kib * 400)]
             ways = [
-                ("a = a", {}, None, (0, b"")),
-                ("a = a", {}, LOADER, (0, b"")),
-                ("x -eq y", TRANSLATED | locale("ISO-8859-1"), None, rejected),
-                (f"{long_word} = {long_word}", {}, None, (0, b"")),
-                (f"{long_word} = {long_word}", {}, LONG_LOADER, (0, b"")),
-                ("a = a", environment, None, (0, b"")),
-                ("a = a", environment, LONG_LOADER, (0, b"")),
+                ("a = a", {}, (0, b"")),
+                ("a = a", {"loader": LOADER}, (0, b"")),
+                ("x -eq y", {"env": TRANSLATED | locale("ISO-8859-1")}, rejected),
+                (f"{long_word} = {long_word}", {}, (0, b"")),
+                (f"{long_word} = {long_word}", {"loader": LONG_LOADER}, (0, b"")),
+                ("a = a", {"env": environment}, (0, b"")),
+                ("a = a", {"env": environment, "loader": LONG_LOADER}, (0, b"")),
+                ("a = a", {"env": tunables}, (0, b"")),
+                ("a = a", {"env": tunables, "loader": LOADER}, (0, b"")),
+                ("a = a", {"env": tunables[:2], "long_name": True}, (0, b"")),
             ]
-            for inner, env, loader, shallow in ways:
-                with self.subTest(kib=kib, inner=inner[:12], fill=len(env.get("FILL", "")),
-                                  loader=loader and len(loader)):
-                    self.check_nesting(inner, {"kib": kib, "env": env, "loader": loader},
-                                       shallow, deep)
+            for inner, how, shallow in ways:
+                with self.subTest(kib=kib, inner=inner[:12], env=entry_bytes(how.get("env", {})),
+                                  loader=len(how.get("loader") or ""),
+                                  long_name=how.get("long_name", False)):
+                    self.check_nesting(inner, {"kib": kib, **how}, shallow, deep)
+
+    def test_a_mapping_right_above_the_stack_leaves_the_limit_where_it_is(self):
+        cases = [(nested(400, "a = a"), True),
+                 (nested(1000, "a = a"), "expression nested too deeply")]
+        for memory_map in (True, False):
+            with self.subTest(memory_map=memory_map):
+                self.check(cases, env=preload("above_stack"),
+                           preexec_fn=small_stack(97, memory_map, fixed_place=False))
 
     def check_nesting(self, inner, how, shallow, deep):
         """At each depth at which an empty program starts, the groups are evaluated or refused,
@@ -245,14 +291,24 @@ class GeneralGrammar(CommandTest):
             result = start(PROGRAM, nested(depth, inner), memory_map=memory_map, **how)
             return result.returncode, result.stderr
 
+        def starts(depth):
+            return empty_program_starts(nested(depth, inner), **how)
+
         outcomes = {}
-        depth = 1
-        while empty_program_starts(nested(depth, inner), **how):
+
+        def sample(depth):
             outcomes[depth] = outcome(depth)
             self.assertIn(outcomes[depth], [shallow, deep], depth)
             self.assertEqual(outcome(depth, memory_map=False), outcomes[depth], depth)
+
+        depth = 1
+        while starts(depth):
+            sample(depth)
             # Beyond the limit, the arguments take ever more of the stack: a coarser look will do.
-            depth += DEPTH_STEP if outcomes[depth] == shallow else 4 * DEPTH_STEP
+            depth += DEPTH_STEP if outcomes[depth] == shallow else depth // 2
+        # Then the deepest nesting at which an empty program still starts.
+        sample(bisect.bisect_left(range(depth), True, lo=max(outcomes) + 1,
+                                  key=lambda depth: not starts(depth)) - 1)
         values = list(outcomes.values())
         self.assertEqual(values[0], shallow)
         self.assertEqual(values[-1], deep)
