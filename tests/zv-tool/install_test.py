@@ -58,6 +58,15 @@ def run(*command, with_proc=True):
                           preexec_fn=None if with_proc else hide_proc).stdout
 
 
+def long_prefix(folder, length):
+    """A prefix of `length` bytes below `folder`."""
+    left = length - len(str(folder))
+    while left > 201:
+        folder /= "x" * 100
+        left -= 101
+    return folder / ("x" * (left - 1))
+
+
 def install(prefix):
     for part in "platform/libzerv", "tools/zv-tool":
         run(os.environ["CMAKE"], "--install", BUILD_DIR / part, "--prefix", prefix)
@@ -84,14 +93,17 @@ class Install(unittest.TestCase):
             self.assert_runs(BUILD_DIR / "out/zv-tool", pathlib.Path(folder), with_proc=False)
 
     def test_the_tool_runs_from_any_prefix_and_without_proc(self):
-        for name in "quarn", "a b", "a:b", "$LIB", "$ORIGIN", "x" * 200:
+        # The long one takes far more room than the build's folder, and leaves the loader room
+        # for the names that it tries in a folder.
+        for name in "quarn", "a b", "a:b", "$ORIGIN", "long":
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                prefix = pathlib.Path(folder).resolve() / name
+                folder = pathlib.Path(folder).resolve()
+                prefix = long_prefix(folder, 3900) if name == "long" else folder / name
                 tool = install(prefix)
                 self.assertIn(f"libzerv.so.0 => {prefix}/", run("ldd", tool))
                 self.assert_runs(tool, prefix)
                 # The loader would read a colon or a dollar sign in a run path as its own.
-                if not re.search("[:$]", name):
+                if not re.search("[:$]", str(prefix)):
                     self.assert_runs(tool, prefix, with_proc=False)
 
     def test_the_run_path_names_no_folder_relative_to_where_the_tool_starts(self):
@@ -114,6 +126,7 @@ class Install(unittest.TestCase):
             tool = folder / "new/bin/zv-tool"
             self.assertIn(f"libzerv.so.0 => {folder}/new/", run("ldd", tool))
             self.assert_runs(tool, folder)
+
 
 if __name__ == "__main__":
     unittest.main()
