@@ -1,6 +1,7 @@
 // Prints its standard input in the locale of its environment with one call of g_print(), or with
 // one call for each piece of as many bytes as its argument gives, each piece ending where a
-// character begins: the conversion into the locale's character set that the tool's output must match.
+// character begins: the conversion into the locale's character set that the tool's output must
+// match.
 #include <glib.h>
 
 #include <algorithm>
