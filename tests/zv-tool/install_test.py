@@ -90,7 +90,10 @@ class Install(unittest.TestCase):
 
     def test_the_built_tool_runs_without_proc(self):
         with tempfile.TemporaryDirectory() as folder:
-            self.assert_runs(BUILD_DIR / "out/zv-tool", pathlib.Path(folder), with_proc=False)
+            folder = pathlib.Path(folder)
+            self.assert_runs(BUILD_DIR / "out/zv-tool", folder, with_proc=False)
+            # Its silo had a name of its own before it took its place, and that is gone.
+            self.assertEqual(sorted(path.name for path in folder.iterdir()), ["a.xml", "a.zerv"])
 
     def test_the_tool_runs_from_any_prefix_and_without_proc(self):
         # The long one takes far more room than the build's folder, and leaves the loader room
