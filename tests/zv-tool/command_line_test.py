@@ -26,6 +26,15 @@ ITEMS = [f"RESULT: <i>{number}</i>\n" for number in (1, 2, 3)]
 TIMING = r" *\d+\.\d{3} ms  "
 WAITING = "Waiting for invalidation…\n"
 CHECKSUM_OFFSET, VERSION_OFFSET = 8, 16
+# What the tool prints at a time.
+PIECE_SIZE = 64 * 1024
+
+
+def printed_by_glib(utf8, env, piece_size=None):
+    """What g_print() prints of `utf8` in one call, or in one call for each piece."""
+    return subprocess.run([FIXTURES / "glib_print", *([str(piece_size)] if piece_size else [])],
+                          input=utf8.encode(), env=environment(**env), capture_output=True,
+                          check=True).stdout
 
 
 class Usage(ToolTest):
@@ -182,10 +191,6 @@ class Commands(ToolTest):
         utf8 = self.tool("dump", "a.zerv")
         ascii = re.sub(r"[^\x00-\x7f]", "?", utf8).encode()
 
-        def printed_by_glib(env):
-            return subprocess.run([FIXTURES / "glib_print"], input=utf8.encode(), env=env,
-                                  capture_output=True, check=True).stdout
-
         for name, env, expected in [
             ("C", {"LC_ALL": "C"}, ascii),
             ("POSIX", {"LC_ALL": "POSIX"}, ascii),
@@ -196,7 +201,22 @@ class Commands(ToolTest):
                 process = self.start("dump", "a.zerv", env=env)
                 output, errors = process.communicate(timeout=TIMEOUT)
                 self.assertEqual((process.returncode, errors), (0, b""))
-                self.assertEqual(output, expected or printed_by_glib(environment(**env)))
+                self.assertEqual(output, expected or printed_by_glib(utf8, env))
+
+    def test_dump_in_a_character_set_with_shift_states_ends_each_piece_in_the_initial_one(self):
+        # Runs of kanji longer than a piece, so that pieces end inside them, with ASCII and
+        # characters that the charset cannot hold between.
+        chance = random.Random(1)
+        kanji = "日本語の文字東京大阪"
+        texts = ["".join(chance.choices(kanji, k=chance.randint(1, 30_000))) +
+                 chance.choice(["", "x", "a b", "é", "😀x", "\u0301"]) for _ in range(12)]
+        self.compile("<a>" + "".join(f"<t>{text}</t>" for text in texts) + "</a>")
+        utf8 = self.tool("dump", "a.zerv")
+        env = {"CHARSET": "ISO-2022-JP"}  # GLib takes it over the locale's.
+        expected = printed_by_glib(utf8, env, PIECE_SIZE)
+        # A piece that ended in kanji, and the next one that goes on with them.
+        self.assertIn(b"\x1b(B\x1b$B", expected)
+        self.assertEqual(self.tool("dump", "a.zerv", env=env).encode(), expected)
 
     def test_dump_hands_each_character_to_the_converter_about_once(self):
         # Characters that the charset cannot hold: each used to cost the rest of its piece again.

@@ -1,5 +1,6 @@
 """What goes into a silo and comes out again, and when and how its file is written."""
 
+import itertools
 import os
 import resource
 import signal
@@ -214,6 +215,17 @@ class OutputFile(ToolTest):
         self.assertEqual(self.tool("compile", name, "a.xml"), "")
         self.assertEqual(sorted(path.name for path in self.folder.iterdir()), ["a.xml", name])
         self.assertEqual(self.tool("compile", name, "a.xml"), "")
+
+    def test_a_silo_that_cannot_be_made_names_its_folder_whether_or_not_it_is_unnamed_at_first(self):
+        self.write("a.xml", "<a/>")
+        for troubles, (output, reason) in itertools.product(
+                ["", NAMED], [("none/a.zerv", "No such file or directory"),
+                              ("a.xml/a.zerv", "Not a directory")]):
+            with self.subTest(troubles, output=output):
+                env = {**preload("file_trouble"), "FILE_TROUBLE": troubles}
+                self.assertEqual(self.failure("compile", output, "a.xml", env=env),
+                                 f"Cannot create a file in {os.path.dirname(output)}: {reason}")
+                self.assertEqual(sorted(path.name for path in self.folder.iterdir()), ["a.xml"])
 
     def test_refused_files(self):
         source = self.write("a.xml", "<a/>")
