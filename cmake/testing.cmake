@@ -16,12 +16,13 @@ function(add_host_test name)
 endfunction()
 
 # add_script_test(NAME LABEL area SCRIPT file.py [PROCESSORS n] [ENVIRONMENT NAME=value...])
-# A Python unittest script. It finds the build through $BUILD_DIR and can import from tests/boot.
+# A Python unittest script. It finds the build through $BUILD_DIR and can import from tests/boot
+# and tests/sim.
 function(add_script_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL;SCRIPT;PROCESSORS" ENVIRONMENT)
   add_test(NAME ${name} COMMAND Python3::Interpreter -B ${CMAKE_CURRENT_SOURCE_DIR}/${arg_SCRIPT})
-  set(environment BUILD_DIR=${PROJECT_BINARY_DIR} PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/boot
-    ${arg_ENVIRONMENT})
+  set(environment BUILD_DIR=${PROJECT_BINARY_DIR}
+    PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/boot:${PROJECT_SOURCE_DIR}/tests/sim ${arg_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES
     LABELS ${arg_LABEL} TIMEOUT 900 ENVIRONMENT "${environment}")
   if(arg_PROCESSORS)

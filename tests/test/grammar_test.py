@@ -3,12 +3,12 @@
 import bisect
 import ctypes
 import os
-import pathlib
 import resource
 import subprocess
 import unittest
 
 from command import BUILD_DIR, PROGRAM, TRANSLATED, CommandTest, locale, preload, run
+from hidden_proc import hide_proc
 
 DEEPEST_NESTING = 1024
 # How many depths apart the nesting is tried under a small stack.
@@ -26,28 +26,6 @@ def limit_stack():
 # The benchmark's reference: a C program that does nothing.
 EMPTY_PROGRAM = BUILD_DIR / "bench/empty_program"
 ADDR_NO_RANDOMIZE = 0x0040000
-CLONE_NEWNS = 0x00020000
-CLONE_NEWUSER = 0x10000000
-MS_REC = 0x4000
-MS_PRIVATE = 0x40000
-
-
-def hide_proc():
-    """An empty /proc in a mount namespace of its own, as in a chroot or a minimal container."""
-    libc = ctypes.CDLL(None, use_errno=True)
-
-    def checked(result):
-        if result != 0:
-            raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()))
-
-    uid, gid = os.geteuid(), os.getegid()
-    checked(libc.unshare(CLONE_NEWNS if uid == 0 else CLONE_NEWNS | CLONE_NEWUSER))
-    if uid != 0:
-        for name, text in [("setgroups", "deny"), ("uid_map", f"0 {uid} 1"),
-                           ("gid_map", f"0 {gid} 1")]:
-            pathlib.Path("/proc/self", name).write_text(text)
-    checked(libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None))
-    checked(libc.mount(b"none", b"/proc", b"tmpfs", 0, None))
 
 
 def small_stack(kib, memory_map=True, fixed_place=True):

@@ -1,6 +1,5 @@
 """The tool finds its library, built and installed, and the two meet at the versioned symbols."""
 
-import ctypes
 import os
 import pathlib
 import re
@@ -8,6 +7,8 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+
+from hidden_proc import hide_proc
 
 BUILD_DIR = pathlib.Path(os.environ["BUILD_DIR"])
 INTERFACE = {
@@ -21,31 +22,6 @@ INTERFACE = {
     "0.3.0": "query_context_set_limit query_context_clear silo_query_with_context",
     "0.3.1": "builder_node_tokenize_text",
 }
-
-
-CLONE_NEWNS = 0x00020000
-CLONE_NEWUSER = 0x10000000
-MS_REC = 0x4000
-MS_PRIVATE = 0x40000
-
-
-def hide_proc():
-    """An empty /proc in a mount namespace of its own, as in a chroot or a minimal container. The
-    loader then cannot expand $ORIGIN."""
-    libc = ctypes.CDLL(None, use_errno=True)
-
-    def checked(result):
-        if result != 0:
-            raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()))
-
-    uid, gid = os.geteuid(), os.getegid()
-    checked(libc.unshare(CLONE_NEWNS if uid == 0 else CLONE_NEWNS | CLONE_NEWUSER))
-    if uid != 0:
-        for name, text in [("setgroups", "deny"), ("uid_map", f"0 {uid} 1"),
-                           ("gid_map", f"0 {gid} 1")]:
-            pathlib.Path("/proc/self", name).write_text(text)
-    checked(libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None))
-    checked(libc.mount(b"none", b"/proc", b"tmpfs", 0, None))
 
 
 # Nothing that would show the loader the way.
