@@ -121,16 +121,19 @@ void write_all(int descriptor, std::string_view bytes, const std::string& path) 
 }
 
 // Tries free names beside `path` until `claim` takes one, which it returns. `claim` fails with
-// EEXIST where the name is taken; any other failure, or too many names taken, goes to `fail` with
-// the name that was tried last.
-template <typename Claim, typename Fail>
-std::string claim_spare_name(const std::string& path, Claim claim, Fail fail) {
+// EEXIST where the name is taken. Any other failure names the folder: the spare name means nothing
+// to the user.
+template <typename Claim>
+std::string claim_spare_name(const std::string& path, Claim claim) {
   for (int attempt = 0;; ++attempt) {
     // As long as the suffix of GLib's temporary names, so that a name that took one takes this.
     g_autofree char* suffix = g_strdup_printf(".%06x", g_random_int_range(0, 1 << 24));
     std::string spare = path + suffix;
     if (claim(spare)) return spare;
-    if (errno != EEXIST || attempt == 100) fail(spare);
+    if (errno != EEXIST || attempt == 100) {
+      g_autofree char* folder = g_path_get_dirname(path.c_str());
+      fail_with_errno("create a file in", folder);
+    }
   }
 }
 
@@ -142,12 +145,9 @@ constexpr char descriptor_names[] = "/proc/self/fd/";
 void name_unnamed_file(int descriptor, const std::string& path) {
   const std::string own_name = descriptor_names + std::to_string(descriptor);
   const signals_held held;  // Else a signal between the two steps would leave the spare name.
-  const std::string spare = claim_spare_name(
-      path,
-      [&](const std::string& name) {
-        return linkat(AT_FDCWD, own_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      },
-      [](const std::string& name) { fail_with_errno("create", name); });
+  const std::string spare = claim_spare_name(path, [&](const std::string& name) {
+    return linkat(AT_FDCWD, own_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
   if (rename(spare.c_str(), path.c_str()) != 0) {
     const int number = errno;
     unlink(spare.c_str());
@@ -180,16 +180,11 @@ bool replace_by_unnamed_file(const std::string& path, std::string_view bytes, in
 class named_spare_file {
  public:
   named_spare_file(const std::string& path, int mode) {
-    // A failure names the folder: the spare name means nothing to the user.
-    g_autofree char* folder = g_path_get_dirname(path.c_str());
     const signals_held held;  // Else a signal right after the file is made would leave it.
-    name_ = claim_spare_name(
-        path,
-        [&](const std::string& name) {
-          descriptor_.emplace(open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
-          return descriptor_->number() >= 0;
-        },
-        [&](const std::string&) { fail_with_errno("create a file in", folder); });
+    name_ = claim_spare_name(path, [&](const std::string& name) {
+      descriptor_.emplace(open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
+      return descriptor_->number() >= 0;
+    });
     removal_.emplace(name_);
   }
   named_spare_file(const named_spare_file&) = delete;

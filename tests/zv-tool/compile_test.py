@@ -218,9 +218,12 @@ class OutputFile(ToolTest):
 
     def test_a_silo_that_cannot_be_made_names_its_folder_whether_or_not_it_is_unnamed_at_first(self):
         self.write("a.xml", "<a/>")
-        for troubles, (output, reason) in itertools.product(
-                ["", NAMED], [("none/a.zerv", "No such file or directory"),
-                              ("a.xml/a.zerv", "Not a directory")]):
+        cases = [(troubles, output, reason) for troubles, (output, reason) in itertools.product(
+            ["", NAMED], [("none/a.zerv", "No such file or directory"),
+                          ("a.xml/a.zerv", "Not a directory")])]
+        # The unnamed file is made, and cannot be linked into its folder.
+        cases.append(("fail-link", f"{self.folder}/a.zerv", "Operation not permitted"))
+        for troubles, output, reason in cases:
             with self.subTest(troubles, output=output):
                 env = {**preload("file_trouble"), "FILE_TROUBLE": troubles}
                 self.assertEqual(self.failure("compile", output, "a.xml", env=env),

@@ -3,6 +3,7 @@
 //   terminate-at-create    SIGTERM arrives as soon as a new named file exists
 //   terminate-at-rename    SIGTERM arrives just before a file takes another's place
 //   fail-rename            that fails
+//   fail-link              a link to an unnamed file fails, as where the file system allows none
 #include <dlfcn.h>
 #include <fcntl.h>
 
@@ -43,6 +44,15 @@ extern "C" int open(const char* path, int flags, ...) {
   const int descriptor = real_open(path, flags, mode);
   if (descriptor >= 0 && (flags & O_EXCL) && trouble("terminate-at-create")) raise(SIGTERM);
   return descriptor;
+}
+
+extern "C" int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  if (trouble("fail-link")) {
+    errno = EPERM;
+    return -1;
+  }
+  static const auto real_linkat = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  return real_linkat(from_folder, from, to_folder, to, flags);
 }
 
 extern "C" int rename(const char* from, const char* to) {
