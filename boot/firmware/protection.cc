@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/cpu.h"
 #include "firmware/console.h"
 #include "firmware/system.h"
 #include "firmware/uefi/memory.h"
@@ -14,7 +15,8 @@ efi_memory_attribute_protocol* efi_memory_attribute;
 efi_dxe_services_table* efi_dxe_services;
 
 // What the attribute protocol was asked to make read-only, which a failure may have done in part:
-// the kernel's two text ranges and the switch code.
+// the kernel's two text ranges and the switch code. A range left out would stay read-only when its
+// pages go back to the firmware, so a fourth halts the boot instead.
 std::array<memory_region, 3> read_only_ranges;
 
 memory_region pages_of(memory_region range) {
@@ -27,7 +29,8 @@ efi_status protect_through_attributes(memory_region pages) {
   using protocol = efi_memory_attribute_protocol;
   const auto unused =
       std::ranges::find_if(read_only_ranges, [](auto& range) { return !range.size; });
-  if (unused != read_only_ranges.end()) *unused = pages;
+  if (unused == read_only_ranges.end()) cpu::halt_forever();
+  *unused = pages;
   efi_status status = efi_call(efi_memory_attribute, &protocol::set_memory_attributes, pages.start,
                                pages.size, efi_memory::read_only);
   if (status.failed()) {

@@ -278,6 +278,23 @@ TEST_P(protection, a_failed_boot_gives_back_text_that_ends_with_the_kernels_page
   EXPECT_TRUE(fw.pages.empty());
 }
 
+// Each range made read-only is kept for a failed boot to make writable again: one more than the
+// road protects would be lost, and the boot stops at it.
+TEST_P(protection, halts_at_more_read_only_ranges_than_the_road_protects) {
+  firmware fw(GetParam());
+  memory_attributes attributes(fw);
+  int protected_ranges = 0;
+  const outcome result = fw.run([&] {
+    efi_protection_find_services();
+    for (const uint64_t start : {0x500000000, 0x500001000, 0x500002000, 0x500003000}) {
+      efi_memory_range_protect(start, page_size);
+      ++protected_ranges;
+    }
+  });
+  EXPECT_EQ(result, outcome::halted);
+  EXPECT_EQ(protected_ranges, 3);
+}
+
 // Pages that go back make writable what was protected inside them, up to their very ends, and
 // nothing of their neighbours.
 TEST_P(protection, a_release_unprotects_just_what_lies_inside_the_pages) {
