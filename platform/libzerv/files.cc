@@ -125,12 +125,13 @@ void write_all(int descriptor, std::string_view bytes, const std::string& path) 
 // to the user.
 template <typename Claim>
 std::string claim_spare_name(const std::string& path, Claim claim) {
+  constexpr int most_names_taken = 100;
   for (int attempt = 0;; ++attempt) {
     // As long as the suffix of GLib's temporary names, so that a name that took one takes this.
     g_autofree char* suffix = g_strdup_printf(".%06x", g_random_int_range(0, 1 << 24));
     std::string spare = path + suffix;
     if (claim(spare)) return spare;
-    if (errno != EEXIST || attempt == 100) {
+    if (errno != EEXIST || attempt == most_names_taken) {
       g_autofree char* folder = g_path_get_dirname(path.c_str());
       fail_with_errno("create a file in", folder);
     }

@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
+CMAKE = os.environ["CMAKE"]
 SOURCE_DIR = pathlib.Path(os.environ["SOURCE_DIR"])
 BUILD_DIR = pathlib.Path(os.environ["BUILD_DIR"])
 
@@ -17,12 +18,12 @@ def cache_entry(name):
 
 class OutFolder(unittest.TestCase):
     def build(self, target):
-        subprocess.run(["cmake", "--build", self.folder, "--target", target, "--parallel", "4"],
+        subprocess.run([CMAKE, "--build", self.folder, "--target", target, "--parallel", "4"],
                        check=True, stdout=subprocess.DEVNULL)
 
     def test_each_target_leaves_its_programs_in_out_as_it_made_them(self):
         self.folder = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory()))
-        subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", self.folder, "-G", "Ninja",
+        subprocess.run([CMAKE, "-S", SOURCE_DIR, "-B", self.folder, "-G", "Ninja",
                         f"-DZSTD_SOURCE_DIR={cache_entry('ZSTD_SOURCE_DIR')}"],
                        check=True, stdout=subprocess.DEVNULL)
         out = self.folder / "out"
@@ -41,6 +42,7 @@ class OutFolder(unittest.TestCase):
                 self.build(target)
                 self.assertGreaterEqual((out / shipped).stat().st_mtime_ns,
                                         (self.folder / made).stat().st_mtime_ns)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -216,7 +216,7 @@ class OutputFile(ToolTest):
         self.assertEqual(sorted(path.name for path in self.folder.iterdir()), ["a.xml", name])
         self.assertEqual(self.tool("compile", name, "a.xml"), "")
 
-    def test_a_silo_that_cannot_be_made_names_its_folder_whether_or_not_it_is_unnamed_at_first(self):
+    def test_a_silo_that_cannot_be_made_names_its_folder_on_either_road(self):
         self.write("a.xml", "<a/>")
         cases = [(troubles, output, reason) for troubles, (output, reason) in itertools.product(
             ["", NAMED], [("none/a.zerv", "No such file or directory"),
